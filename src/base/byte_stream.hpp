@@ -1,0 +1,25 @@
+// The byte-stream contract that the protocol layer works on. Connections
+// implement it; tests implement it in memory.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace wavetally::base {
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+
+  // Reads between one byte and buf.size() bytes (buf is never empty), or
+  // fails. A stream that has ended fails with EndOfStream().
+  virtual Result<std::size_t> Read(std::span<char> buf) = 0;
+
+  // Writes all of `data` as one write operation, or fails.
+  virtual Result<void> Write(std::string_view data) = 0;
+};
+
+}  // namespace wavetally::base

@@ -1,0 +1,18 @@
+// Message <-> JSON bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "wire/protocol.hpp"
+
+namespace wavetally::wire {
+
+// The message's JSON form; exactly Message::MarshalJSON.
+base::Result<std::string> Encode(const Message& msg);
+
+// A fresh message filled from JSON; on failure the error of UnmarshalJSON.
+base::Result<Message> Decode(std::string_view data);
+
+}  // namespace wavetally::wire

@@ -16,8 +16,12 @@ bool Is(const Error& err, ErrorKind kind) {
   return false;
 }
 
-Error EndOfStream() { return Error(ErrorKind::EndOfStream, "EOF"); }
+Error EndOfStream() {
+  return Error(ErrorKind::EndOfStream, "EOF");
+}
 
-Error UnexpectedEnd() { return Error(ErrorKind::UnexpectedEnd, "unexpected EOF"); }
+Error UnexpectedEnd() {
+  return Error(ErrorKind::UnexpectedEnd, "unexpected EOF");
+}
 
 }  // namespace wavetally::base

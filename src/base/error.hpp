@@ -50,7 +50,9 @@ class [[nodiscard]] Error {
 };
 
 // A plain error with no particular kind.
-inline Error MakeError(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+inline Error MakeError(std::string text) {
+  return Error(ErrorKind::Other, std::move(text));
+}
 
 // "prefix: cause", with the cause kept reachable (the usual wrapping).
 Error Wrap(std::string_view prefix, Error cause);

@@ -20,9 +20,9 @@ using Failure = std::unexpected<Error>;
 
 #else
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
-#include <optional>
 #include <variant>
 
 namespace wavetally::base {
@@ -41,14 +41,11 @@ template <typename T>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
-  Result()
-    requires std::is_default_constructible_v<T>
-      : v_(std::in_place_index<0>) {}
+  Result() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
   template <typename U = T>
-    requires std::is_constructible_v<T, U&&> &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Result>) &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Failure>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires std::is_constructible_v<T, U&&> &&(!std::is_same_v<std::remove_cvref_t<U>, Result>)&&(
+      !std::is_same_v<std::remove_cvref_t<U>, Failure>)Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Failure f) : v_(std::in_place_index<1>, std::move(f).error()) {}
 
   bool has_value() const { return v_.index() == 0; }
@@ -93,6 +90,8 @@ class [[nodiscard]] Result<void> {
 namespace wavetally::base {
 
 // The failing side of a Result: `return Fail(Wrap("send hello", err));`
-inline Failure Fail(Error err) { return Failure(std::move(err)); }
+inline Failure Fail(Error err) {
+  return Failure(std::move(err));
+}
 
 }  // namespace wavetally::base

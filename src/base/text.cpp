@@ -28,14 +28,29 @@ void AppendHex(std::string& out, char32_t value, int digits) {
 
 void AppendEscaped(std::string& out, char32_t rune) {
   switch (rune) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (rune < 0x20 || rune == 0x7F) {
     out += "\\x";
@@ -53,8 +68,9 @@ void AppendEscaped(std::string& out, char32_t rune) {
 
 bool IsPrint(char32_t rune) {
   if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
-  const auto* it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
-                                    [](char32_t r, const RuneRange& range) { return r < range.lo; });
+  const auto* it =
+      std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
+                       [](char32_t r, const RuneRange& range) { return r < range.lo; });
   if (it == std::begin(kPrintable)) return false;
   return rune <= std::prev(it)->hi;
 }

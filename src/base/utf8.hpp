@@ -21,7 +21,9 @@ struct DecodedRune {
 DecodedRune DecodeRune(std::string_view s);
 
 // True when `width` bytes decoded to U+FFFD without spelling it validly.
-inline bool IsInvalid(const DecodedRune& r) { return r.rune == kReplacementChar && r.width == 1; }
+inline bool IsInvalid(const DecodedRune& r) {
+  return r.rune == kReplacementChar && r.width == 1;
+}
 
 // Appends the UTF-8 form of `rune`; surrogates and values above U+10FFFF
 // append U+FFFD.

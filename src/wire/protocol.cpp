@@ -50,7 +50,9 @@ Message NewUploadStream(std::int64_t duration_ms) {
   return msg;
 }
 
-Message NewReady() { return OfType(TypeReady); }
+Message NewReady() {
+  return OfType(TypeReady);
+}
 
 Message NewUploadDone(std::int64_t bytes_received, std::int64_t duration_ms) {
   Message msg = OfType(TypeUploadDone);
@@ -58,7 +60,9 @@ Message NewUploadDone(std::int64_t bytes_received, std::int64_t duration_ms) {
   return msg;
 }
 
-Message NewBye() { return OfType(TypeBye); }
+Message NewBye() {
+  return OfType(TypeBye);
+}
 
 Message NewError(std::string code, std::string message) {
   Message msg = OfType(TypeError);

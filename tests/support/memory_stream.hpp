@@ -48,7 +48,8 @@ class MemoryStream : public base::ByteStream {
   const std::vector<std::string>& writes() const { return writes_; }
   std::string written() const {
     std::string all;
-    for (const auto& w : writes_) all += w;
+    for (const auto& w : writes_)
+      all += w;
     return all;
   }
 

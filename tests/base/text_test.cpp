@@ -1,0 +1,53 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/utf8.hpp"
+
+namespace wavetally::base {
+namespace {
+
+TEST(Quote, EscapesLikeTheQuotedVerb) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"WaveTallyCLI/0.1", R"("WaveTallyCLI/0.1")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+      {"caf\xc3\xa9 \xe6\x97\xa5", "\"caf\xc3\xa9 \xe6\x97\xa5\""},  // printable non-ASCII kept
+      {"\xc2\xa0", R"("\u00a0")"},                                   // no-break space
+      {"\xe2\x80\xa8", R"("\u2028")"},                               // line separator
+      {"\xef\xbb\xbf", R"("\ufeff")"},                               // byte order mark
+      {"\xc2\x85", R"("\u0085")"},                                   // C1 control
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},                       // language tag
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                          // a real U+FFFD stays
+      {"\xff", R"("\xff")"},                                         // invalid byte
+      {"a\xe2\x82z", R"("a\xe2\x82z")"},                             // truncated sequence
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                         // encoded surrogate
+      {"\xc0\x80", R"("\xc0\x80")"},                                 // overlong NUL
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},                  // emoji
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Quote(c.in), c.want) << "input bytes: " << c.in.size();
+  }
+}
+
+TEST(Utf8, DecodesStrictlyAndEncodesBack) {
+  EXPECT_EQ(DecodeRune("\xf4\x8f\xbf\xbf").rune, U'\U0010FFFF');
+  EXPECT_TRUE(IsInvalid(DecodeRune("\xf4\x90\x80\x80")));  // above U+10FFFF
+  EXPECT_TRUE(IsInvalid(DecodeRune("\xe0\x9f\xbf")));      // overlong
+  EXPECT_EQ(DecodeRune("").width, 0u);
+  std::string out;
+  for (char32_t r : {U'A', U'\u00e9', U'\u20ac', U'\U0001F600', char32_t{0xD800}})
+    AppendRune(out, r);
+  EXPECT_EQ(out, "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace wavetally::base

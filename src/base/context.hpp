@@ -1,0 +1,27 @@
+// Cancellation of a run. The run owns a std::stop_source; everything that
+// blocks watches its std::stop_token. These helpers give the token the
+// behaviour callers need: the "context canceled" error and waits that end
+// early on cancellation.
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+
+#include "base/result.hpp"
+
+namespace wavetally::base {
+
+// "context canceled", of kind Canceled.
+Error Canceled();
+
+// Canceled() once stop has been requested, success before.
+Result<void> CheckCanceled(const std::stop_token& stop);
+
+// Sleeps for `d` unless stop is requested first. True when the full time
+// passed, false when cancelled (also when cancelled already on entry).
+bool SleepFor(const std::stop_token& stop, std::chrono::nanoseconds d);
+
+// Blocks until stop is requested; for ever if it never can be.
+void WaitCanceled(const std::stop_token& stop);
+
+}  // namespace wavetally::base

@@ -1,0 +1,131 @@
+#include "net/conn.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "net/address.hpp"
+#include "net/errors.hpp"
+
+namespace wavetally::net {
+
+namespace {
+
+// ppoll's relative time-out for an absolute deadline; nullptr for none.
+const timespec* TimeoutUntil(Conn::Clock::time_point deadline, timespec& ts) {
+  if (deadline == Conn::NoDeadline) return nullptr;
+  const auto left = std::max(deadline - Conn::Clock::now(), Conn::Clock::duration::zero());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return &ts;
+}
+
+// now + d without overflowing past the far end of the clock.
+Conn::Clock::time_point After(Conn::Clock::time_point now, std::chrono::nanoseconds d) {
+  if (d >= Conn::NoDeadline - now) return Conn::NoDeadline;
+  return now + std::chrono::duration_cast<Conn::Clock::duration>(d);
+}
+
+}  // namespace
+
+Conn::Conn(int fd) : fd_(fd), local_(LocalEndpoint(fd)), remote_(RemoteEndpoint(fd)) {}
+
+Conn::~Conn() {
+  (void)Close();
+}
+
+base::Error Conn::OpFail(std::string_view op, base::Error cause) const {
+  return OpError(op, local_, remote_, std::move(cause));
+}
+
+base::Error Conn::FailErrno(std::string_view op, int err) const {
+  // After an abort the socket reports EPIPE, ECONNRESET and the like; what
+  // the caller needs to know is that the connection was closed here.
+  if (aborted_.load(std::memory_order_relaxed)) return OpFail(op, ClosedError());
+  return OpFail(op, ErrnoError(err));
+}
+
+base::Result<void> Conn::WaitReady(short events, Clock::time_point deadline) const {
+  pollfd pfd{fd_, events, 0};
+  for (;;) {
+    timespec ts{};
+    const timespec* timeout = TimeoutUntil(deadline, ts);
+    const int n = ::ppoll(&pfd, 1, timeout, nullptr);
+    if (n > 0) return {};  // ready, hung up or failed: the next call tells
+    if (n == 0) return base::Fail(TimeoutError());
+    if (errno != EINTR) return base::Fail(ErrnoError(errno));
+  }
+}
+
+base::Result<std::size_t> Conn::Read(std::span<char> buf) {
+  for (;;) {
+    if (aborted_.load(std::memory_order_relaxed)) return base::Fail(OpFail("read", ClosedError()));
+    if (read_deadline_ != NoDeadline && Clock::now() >= read_deadline_) {
+      return base::Fail(OpFail("read", TimeoutError()));
+    }
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+      // A shutdown by Abort also reads as an end; a cancelled transfer must fail.
+      if (aborted_.load(std::memory_order_relaxed))
+        return base::Fail(OpFail("read", ClosedError()));
+      return base::Fail(base::EndOfStream());
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(FailErrno("read", err));
+    if (auto waited = WaitReady(POLLIN, read_deadline_); !waited) {
+      return base::Fail(OpFail("read", std::move(waited).error()));
+    }
+  }
+}
+
+base::Result<void> Conn::Write(std::string_view data) {
+  const bool stall_limited = write_stall_ > std::chrono::nanoseconds::zero();
+  Clock::time_point stall_deadline = NoDeadline;
+  if (stall_limited) stall_deadline = After(Clock::now(), write_stall_);
+  while (!data.empty()) {
+    if (aborted_.load(std::memory_order_relaxed)) return base::Fail(OpFail("write", ClosedError()));
+    if (write_deadline_ != NoDeadline && Clock::now() >= write_deadline_) {
+      return base::Fail(OpFail("write", TimeoutError()));
+    }
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      if (stall_limited && !data.empty()) stall_deadline = After(Clock::now(), write_stall_);
+      continue;
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(FailErrno("write", err));
+    if (auto waited = WaitReady(POLLOUT, std::min(write_deadline_, stall_deadline)); !waited) {
+      return base::Fail(OpFail("write", std::move(waited).error()));
+    }
+  }
+  return {};
+}
+
+base::Result<void> Conn::CloseWrite() {
+  if (closed_.load() || aborted_.load()) return base::Fail(OpFail("close", ClosedError()));
+  if (::shutdown(fd_, SHUT_WR) != 0) return base::Fail(FailErrno("close", errno));
+  return {};
+}
+
+void Conn::Abort() {
+  if (aborted_.exchange(true) || closed_.load()) return;
+  (void)::shutdown(fd_, SHUT_RDWR);
+}
+
+base::Result<void> Conn::Close() {
+  if (closed_.exchange(true)) return {};
+  aborted_.store(true);
+  if (::close(fd_) != 0) return base::Fail(OpFail("close", ErrnoError(errno)));
+  return {};
+}
+
+}  // namespace wavetally::net

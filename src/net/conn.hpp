@@ -1,0 +1,76 @@
+// A TCP connection over a non-blocking socket. Every operation tries its
+// system call first and only on EAGAIN waits in poll for the time left to its
+// deadline, so the fast path stays one system call per chunk and deadlines
+// are exact.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/byte_stream.hpp"
+#include "base/result.hpp"
+
+namespace wavetally::net {
+
+class Conn final : public base::ByteStream {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The deadline value that means "none".
+  static constexpr Clock::time_point NoDeadline = Clock::time_point::max();
+
+  // Takes ownership of a connected, non-blocking socket.
+  explicit Conn(int fd);
+  ~Conn() override;
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Between one byte and buf.size() bytes; base::EndOfStream() on an orderly
+  // end, a Timeout error once the read deadline has passed (at once, before
+  // any system call), a Closed error after Abort or Close.
+  base::Result<std::size_t> Read(std::span<char> buf) override;
+  // All of `data`, looping over partial sends, or an error.
+  base::Result<void> Write(std::string_view data) override;
+  // Half-close: the peer reads end-of-stream; reading here goes on.
+  base::Result<void> CloseWrite();
+
+  // Safe from any thread: marks the connection closed and shuts both
+  // directions down, which ends a blocked Read or Write at once with a Closed
+  // error. The descriptor stays open until Close.
+  void Abort();
+  // Releases the descriptor; later calls do nothing. Owner only, and only
+  // once nothing can call Abort any more.
+  base::Result<void> Close();
+
+  // Absolute deadlines, owner thread only; NoDeadline clears. Setting one is
+  // only a store: no system call.
+  void SetReadDeadline(Clock::time_point t) { read_deadline_ = t; }
+  void SetWriteDeadline(Clock::time_point t) { write_deadline_ = t; }
+  // A Write that makes no progress for this long fails with a time-out;
+  // zero means no limit.
+  void SetWriteStallTimeout(std::chrono::nanoseconds d) { write_stall_ = d; }
+
+  const std::string& LocalAddr() const { return local_; }
+  const std::string& RemoteAddr() const { return remote_; }
+  int fd() const { return fd_; }
+
+ private:
+  base::Error OpFail(std::string_view op, base::Error cause) const;
+  base::Error FailErrno(std::string_view op, int err) const;
+  // Waits until fd_ is ready for `events` or `deadline` passes (Timeout).
+  base::Result<void> WaitReady(short events, Clock::time_point deadline) const;
+
+  const int fd_;
+  std::atomic<bool> aborted_{false};
+  std::atomic<bool> closed_{false};
+  Clock::time_point read_deadline_ = NoDeadline;
+  Clock::time_point write_deadline_ = NoDeadline;
+  std::chrono::nanoseconds write_stall_{0};
+  std::string local_;
+  std::string remote_;
+};
+
+}  // namespace wavetally::net

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <bitset>
 #include <charconv>
 #include <system_error>
+#include <vector>
 
 #include "base/utf8.hpp"
 
@@ -101,7 +101,7 @@ class Validator {
               state = State::AfterValue;
               break;
             }
-            in_object_[depth_++] = (c == '{');
+            Push(c == '{');
             state = c == '{' ? State::Key : State::Value;
             break;
           }
@@ -127,7 +127,7 @@ class Validator {
             if (!AtEnd()) return Fail(Unexpected("after top-level value"));
             return {};
           }
-          const bool object = in_object_[depth_ - 1];
+          const bool object = InObject();
           if (AtEnd()) return Fail(Unexpected(""));
           const char c = s_[pos_];
           if (c == ',') {
@@ -135,7 +135,7 @@ class Validator {
             state = object ? State::Key : State::Value;
           } else if (c == (object ? '}' : ']')) {
             ++pos_;
-            --depth_;
+            Pop();
           } else {
             return Fail(Unexpected(object ? "after object key:value pair" : "after array element"));
           }
@@ -234,10 +234,28 @@ class Validator {
     return {};
   }
 
+  // Per open container, whether it is an object. Protocol messages nest one
+  // level, so the first levels live in place; deeper ones spill to the heap.
+  void Push(bool object) {
+    if (depth_ < kInline) {
+      inline_[depth_] = object;
+    } else {
+      deep_.push_back(object);
+    }
+    ++depth_;
+  }
+  bool InObject() const { return depth_ <= kInline ? inline_[depth_ - 1] : deep_.back(); }
+  void Pop() {
+    --depth_;
+    if (depth_ >= kInline) deep_.pop_back();
+  }
+
+  static constexpr std::size_t kInline = 32;
   std::string_view s_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
-  std::bitset<kMaxDepth> in_object_;  // per open container: object or array
+  bool inline_[kInline];
+  std::vector<bool> deep_;
 };
 
 // Returns the position just past the validated value that starts at `pos`.

@@ -1,0 +1,67 @@
+#include "client/byte_counter.hpp"
+
+#include <algorithm>
+
+namespace wavetally::client {
+namespace {
+
+ByteCounter::Clock::time_point SteadyNow() {
+  return ByteCounter::Clock::now();
+}
+
+}  // namespace
+
+ByteCounter::ByteCounter(NowFn now) : now_(now), start_(now()) {
+  // Room for the longest history up front, so Add never reallocates (and
+  // never copies the history) while it holds the lock.
+  samples_.reserve(kMaxSamples + 1);
+  samples_.push_back({0.0, 0});
+}
+
+double ByteCounter::SecondsSinceStart() const {
+  const std::int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - start_).count();
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+  return static_cast<double>(ns / kNsPerSecond) +
+         static_cast<double>(ns % kNsPerSecond) / static_cast<double>(kNsPerSecond);
+}
+
+void ByteCounter::Add(std::int64_t bytes) {
+  std::lock_guard lock(mu_);
+  total_ += bytes;
+  // The clock is read under the lock so that the history stays in time order.
+  samples_.push_back({SecondsSinceStart(), total_});
+  if (samples_.size() > kMaxSamples) {
+    samples_.erase(samples_.begin(), samples_.end() - static_cast<std::ptrdiff_t>(kTrimTo));
+  }
+}
+
+stats::Stretch ByteCounter::Summary(double warmup_seconds) const {
+  std::vector<stats::Sample> snapshot;
+  {
+    std::lock_guard lock(mu_);
+    snapshot = samples_;
+  }
+  return stats::TrimWarmup(snapshot, warmup_seconds);
+}
+
+double ByteCounter::CurrentMbps(double window_seconds) const {
+  std::lock_guard lock(mu_);
+  if (samples_.empty()) return 0.0;
+  const stats::Sample& end = samples_.back();
+  const double cutoff = std::max(end.Seconds - window_seconds, 0.0);
+  auto base = std::find_if(samples_.begin(), samples_.end(),
+                           [cutoff](const stats::Sample& s) { return s.Seconds >= cutoff; });
+  if (base == samples_.end()) base = samples_.begin();
+  return stats::Mbps(end.Bytes - base->Bytes, end.Seconds - base->Seconds);
+}
+
+std::shared_ptr<ByteCounter> NewByteCounter() {
+  return NewByteCounter(&SteadyNow);
+}
+
+std::shared_ptr<ByteCounter> NewByteCounter(ByteCounter::NowFn now) {
+  return std::make_shared<ByteCounter>(now);
+}
+
+}  // namespace wavetally::client

@@ -1,0 +1,141 @@
+#include "client/byte_counter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace wavetally::client {
+namespace {
+
+using std::chrono::nanoseconds;
+
+// A clock the test moves by hand, so every sample's time is known exactly.
+std::atomic<std::int64_t> g_fake_ns{0};
+
+ByteCounter::Clock::time_point FakeNow() {
+  return ByteCounter::Clock::time_point(nanoseconds(g_fake_ns.load()));
+}
+
+class ByteCounterTest : public ::testing::Test {
+ protected:
+  // The counter starts at an arbitrary clock reading; its seconds count from there.
+  void SetUp() override { g_fake_ns = 7'000'000'000; }
+  void At(double seconds) { g_fake_ns = 7'000'000'000 + static_cast<std::int64_t>(seconds * 1e9); }
+  static void ExpectStretch(const stats::Stretch& got, std::int64_t bytes, double seconds) {
+    EXPECT_EQ(got.Bytes, bytes);
+    EXPECT_DOUBLE_EQ(got.Seconds, seconds);
+  }
+};
+
+TEST_F(ByteCounterTest, NewCounterReportsNothing) {
+  auto counter = NewByteCounter(&FakeNow);
+  At(3.0);
+  for (double mark : {-1.0, 0.0, 1.0, 100.0})
+    ExpectStretch(counter->Summary(mark), 0, 0.0);
+  EXPECT_EQ(counter->CurrentMbps(1.0), 0.0);
+}
+
+TEST_F(ByteCounterTest, SummaryCutsAtTheWarmupMark) {
+  auto counter = NewByteCounter(&FakeNow);
+  At(0.5);
+  counter->Add(1'000);
+  At(1.5);
+  counter->Add(2'000);
+  ExpectStretch(counter->Summary(1.0), 0, 0.0);      // base is the newest sample
+  ExpectStretch(counter->Summary(0.5), 2'000, 1.0);  // base is the sample at 0.5 s
+  ExpectStretch(counter->Summary(2.0), 3'000, 1.5);  // nothing reaches 2 s: all of it
+  ExpectStretch(counter->Summary(0.0), 3'000, 1.5);  // from the zero sample
+}
+
+TEST_F(ByteCounterTest, CurrentRateLooksBackFromTheNewestSample) {
+  auto counter = NewByteCounter(&FakeNow);
+  At(0.4);
+  counter->Add(50'000);
+  // Early on the window reaches back to the zero sample: 50 kB over 0.4 s.
+  EXPECT_DOUBLE_EQ(counter->CurrentMbps(1.0), 1.0);
+
+  At(1.0);
+  counter->Add(100'000);
+  At(2.0);
+  counter->Add(250'000);
+  // Window [1.0, 2.0]: 250 kB over 1 s.
+  EXPECT_DOUBLE_EQ(counter->CurrentMbps(1.0), 2.0);
+  // A stall does not lower the live rate: it is measured up to the newest sample.
+  At(9.0);
+  EXPECT_DOUBLE_EQ(counter->CurrentMbps(1.0), 2.0);
+  // A negative window reaches no sample and measures from the oldest one.
+  EXPECT_DOUBLE_EQ(counter->CurrentMbps(-5.0), 400'000 * 8 / 2.0 / 1e6);
+}
+
+TEST_F(ByteCounterTest, SecondsCountFromCreationToTheNanosecond) {
+  auto counter = NewByteCounter(&FakeNow);
+  g_fake_ns += 2'000'000'001;
+  counter->Add(1);
+  ExpectStretch(counter->Summary(100.0), 1, 2.000000001);
+}
+
+// One sample per second and one byte per addition: sample k holds k seconds
+// and k bytes, so a summary from mark 0 shows which samples were kept.
+TEST_F(ByteCounterTest, HistoryIsTrimmedToTheNewestHalfPastTheCap) {
+  auto counter = NewByteCounter(&FakeNow);
+  auto add_until = [&](std::int64_t k_last, std::int64_t k_first) {
+    for (std::int64_t k = k_first; k <= k_last; ++k) {
+      At(static_cast<double>(k));
+      counter->Add(1);
+    }
+  };
+  // The zero sample and 99,999 additions: 100,000 samples, not yet trimmed.
+  add_until(99'999, 1);
+  ExpectStretch(counter->Summary(0.0), 99'999, 99'999.0);
+
+  // The 100,001st sample triggers the trim: samples 50,001..100,000 remain.
+  add_until(100'000, 100'000);
+  ExpectStretch(counter->Summary(0.0), 100'000 - 50'001, 100'000.0 - 50'001.0);
+  // The total survives the trim: with no sample at the mark, the newest
+  // sample's cumulative count is the answer.
+  ExpectStretch(counter->Summary(1e9), 100'000, 100'000.0);
+  // A mark before the oldest kept sample measures from that sample.
+  ExpectStretch(counter->Summary(10.0), 100'000 - 50'001, 100'000.0 - 50'001.0);
+
+  // It grows again from 50,000 and is trimmed again past the cap.
+  add_until(150'000, 100'001);
+  ExpectStretch(counter->Summary(0.0), 150'000 - 50'001, 150'000.0 - 50'001.0);
+  add_until(150'001, 150'001);
+  ExpectStretch(counter->Summary(0.0), 150'001 - 100'002, 150'001.0 - 100'002.0);
+}
+
+// Runs on the real clock: concurrent additions, with trims along the way and a
+// live reader, lose nothing (ThreadSanitizer checks the locking).
+TEST(ByteCounter, ConcurrentAdditionsAreAllCounted) {
+  auto counter = NewByteCounter();
+  constexpr int kThreads = 8;
+  constexpr int kAddsPerThread = 20'000;  // 160,000 additions: trims along the way
+  std::atomic<bool> stop_reading{false};
+  std::jthread reader([&] {
+    // Out-of-order samples would show up as a negative rate.
+    while (!stop_reading.load())
+      EXPECT_GE(counter->CurrentMbps(1.0), 0.0);
+  });
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&] {
+        for (int i = 0; i < kAddsPerThread; ++i)
+          counter->Add(131'072);
+      });
+    }
+  }
+  stop_reading = true;
+  const stats::Stretch all = counter->Summary(1e12);
+  EXPECT_EQ(all.Bytes, std::int64_t{kThreads} * kAddsPerThread * 131'072);
+  const stats::Stretch kept = counter->Summary(0.0);
+  EXPECT_GE(kept.Bytes, 0);
+  EXPECT_GE(kept.Seconds, 0.0);
+}
+
+}  // namespace
+}  // namespace wavetally::client

@@ -1,0 +1,103 @@
+#include "base/log.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace wavetally::base {
+namespace {
+
+TEST(LogTimePrefix, IsLocalDateAndTimeThenABlank) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(LogTimePrefix(1709647629), "2024/03/05 14:07:09 ");
+  EXPECT_EQ(LogTimePrefix(0), "1970/01/01 00:00:00 ");
+  ::setenv("TZ", "XST-5:30", 1);  // a POSIX zone five and a half hours east
+  ::tzset();
+  EXPECT_EQ(LogTimePrefix(1709647629), "2024/03/05 19:37:09 ");
+  if (old != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST(Logger, SinkReceivesWholeLinesWithPrefixAndLineBreak) {
+  std::vector<std::string> lines;
+  Logger& log = Logger::Std();
+  const Logger::Sink old = log.SetSink([&](std::string_view l) { lines.emplace_back(l); });
+  log.Printf("[{}] control session opened, client={} (active={})", "127.0.0.1:50312", "\"x\"", 1);
+  log.Print("");
+  log.SetSink(old);
+
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  for (const auto& line : lines)
+    EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+  EXPECT_EQ(lines[0].substr(20),
+            "[127.0.0.1:50312] control session opened, client=\"x\" (active=1)\n");
+  EXPECT_EQ(lines[1].substr(20), "\n");
+}
+
+// The default sink is standard error, one write(2) per line: lines from many
+// threads arrive whole even through a pipe.
+TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(fds[1], STDERR_FILENO), STDERR_FILENO);
+  ::close(fds[1]);
+
+  std::string captured;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+      captured.append(buf, static_cast<size_t>(n));
+  });
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([t] {
+        const std::string pad(300, static_cast<char>('a' + t));
+        for (int i = 0; i < kLines; ++i)
+          Logger::Std().Printf("writer {} line {} {}", t, i, pad);
+      });
+    }
+  }
+  ::dup2(saved, STDERR_FILENO);  // the pipe's last writer goes: the reader sees the end
+  ::close(saved);
+  reader.join();
+  ::close(fds[0]);
+
+  const std::regex line(
+      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} writer (\d) line \d+ ([a-h])\2{299})");
+  int count = 0;
+  std::size_t pos = 0;
+  while (pos < captured.size()) {
+    const std::size_t end = captured.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string one = captured.substr(pos, end - pos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(one, m, line)) << one.substr(0, 80);
+    EXPECT_EQ(m[2].str()[0], 'a' + (m[1].str()[0] - '0'));
+    ++count;
+    pos = end + 1;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+}  // namespace
+}  // namespace wavetally::base

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "conn_pair.hpp"
+
+namespace wavetally::net {
+namespace {
+
+using namespace std::chrono_literals;
+using base::ErrorKind;
+
+// A loopback port that is bound but not listening: connects are refused.
+// Returns the descriptor keeping it and the port.
+std::pair<int, std::uint16_t> RefusingPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+  socklen_t len = sizeof in;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &len);
+  return {fd, ntohs(in.sin_port)};
+}
+
+TEST(Listener, ReportsItsPortAndRefusesATakenOne) {
+  auto first = Listener::Listen(0);
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  const std::uint16_t port = (*first)->Port();
+  EXPECT_NE(port, 0);
+  auto second = Listener::Listen(port);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().text(),
+            "listen tcp :" + std::to_string(port) + ": bind: address already in use");
+}
+
+TEST(Listener, CloseWakesAWaitingAcceptAndOnlyWorksOnce) {
+  auto listener = Listener::Listen(0);
+  ASSERT_TRUE(listener.has_value());
+  Listener& l = **listener;
+  const std::uint16_t port = l.Port();
+  auto waiting = std::async(std::launch::async, [&] { return l.Accept(); });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(l.Close().has_value());
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  const auto r = waiting.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(base::Is(r.error(), ErrorKind::ListenerClosed)) << r.error().text();
+
+  EXPECT_FALSE(l.Close().has_value());
+  EXPECT_EQ(l.Port(), 0);
+  EXPECT_TRUE(base::Is(l.Accept().error(), ErrorKind::ListenerClosed));
+  // No longer listening: the port can be taken again.
+  EXPECT_TRUE(Listener::Listen(port).has_value());
+}
+
+TEST(Dial, ResolvesNamesAndReportsRefusal) {
+  auto listener = Listener::Listen(0);
+  ASSERT_TRUE(listener.has_value());
+  auto named = Dial("localhost:" + std::to_string((*listener)->Port()), 5s);
+  ASSERT_TRUE(named.has_value()) << named.error().text();
+
+  const auto [fd, port] = RefusingPort();
+  auto refused = Dial("127.0.0.1:" + std::to_string(port), 5s);
+  ::close(fd);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: connection refused");
+}
+
+TEST(Dial, RefusesMalformedAddresses) {
+  struct Case {
+    const char* address;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"[[::1]]:7878", "dial tcp: address [[::1]]:7878: missing port in address"},
+           Case{"::1:7878", "dial tcp: address ::1:7878: too many colons in address"},
+           Case{"localhost", "dial tcp: address localhost: missing port in address"},
+           Case{"localhost:http", "dial tcp: address localhost:http: invalid port"},
+           Case{"localhost:65536", "dial tcp: address localhost:65536: invalid port"},
+       }) {
+    auto r = Dial(c.address, 1s);
+    ASSERT_FALSE(r.has_value()) << c.address;
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+}
+
+// A listener whose backlog is full drops further SYNs, so a connect to it
+// hangs: the dial must end by its time-out or by cancellation.
+class HangingDial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+    ASSERT_EQ(::listen(fd_, 0), 0);
+    socklen_t len = sizeof in;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &len);
+    address_ = "127.0.0.1:" + std::to_string(ntohs(in.sin_port));
+    for (int i = 0; i < 4; ++i) {
+      auto c = Dial(address_, 200ms);
+      if (!c) break;  // the queue is full
+      fillers_.push_back(std::move(*c));
+    }
+  }
+  void TearDown() override { ::close(fd_); }
+  int fd_ = -1;
+  std::string address_;
+  std::vector<std::unique_ptr<Conn>> fillers_;
+};
+
+TEST_F(HangingDial, EndsByTimeOut) {
+  const auto start = Conn::Clock::now();
+  auto r = Dial(address_, 100ms);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "dial tcp " + address_ + ": i/o timeout");
+  EXPECT_TRUE(base::Is(r.error(), ErrorKind::Timeout));
+  EXPECT_GE(Conn::Clock::now() - start, 100ms);
+
+  auto negative = Dial(address_, -1ns);
+  ASSERT_FALSE(negative.has_value());
+  EXPECT_EQ(negative.error().text(), "dial tcp " + address_ + ": i/o timeout");
+}
+
+TEST_F(HangingDial, EndsByCancellation) {
+  std::stop_source stop;
+  auto dialing =
+      std::async(std::launch::async, [&] { return Dial(address_, 0s, stop.get_token()); });
+  EXPECT_EQ(dialing.wait_for(50ms), std::future_status::timeout);
+  stop.request_stop();
+  ASSERT_EQ(dialing.wait_for(10s), std::future_status::ready);
+  const auto r = dialing.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "dial tcp " + address_ + ": operation was canceled");
+  EXPECT_TRUE(base::Is(r.error(), ErrorKind::Canceled));
+
+  auto already = Dial(address_, 0s, stop.get_token());
+  ASSERT_FALSE(already.has_value());
+  EXPECT_TRUE(base::Is(already.error(), ErrorKind::Canceled));
+}
+
+}  // namespace
+}  // namespace wavetally::net

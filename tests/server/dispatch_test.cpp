@@ -1,0 +1,193 @@
+// The receiver's lifecycle and the dispatch on the opening message.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "receiver_fixture.hpp"
+#include "support/memory_stream.hpp"
+
+namespace wavetally::server {
+namespace {
+
+TEST_F(ReceiverTest, TypesThatMayNotOpenAConnectionAreAnsweredWithAnError) {
+  const wire::Message openings[] = {
+      wire::NewHelloAck(),       wire::NewPing(1, 2),      wire::NewPong(1, 2), wire::NewReady(),
+      wire::NewUploadDone(1, 2), wire::NewError("c", "m"), wire::NewBye(),
+  };
+  for (const wire::Message& opening : openings) {
+    SCOPED_TRACE(opening.Type);
+    auto conn = Connect();
+    ASSERT_TRUE(conn);
+    Send(*conn, opening);
+    ExpectError(*conn, "unexpected_open",
+                "Expected hello, download_stream or upload_stream as first message");
+    ExpectEnd(*conn);
+    EXPECT_EQ(log_.For(conn->LocalAddr()),
+              std::vector<std::string>{"[" + conn->LocalAddr() +
+                                       "] unexpected opening message type: " + opening.Type});
+  }
+  EXPECT_EQ(server_->ActiveStreams(), 0);
+}
+
+TEST_F(ReceiverTest, UnreadableOpeningsAreLoggedAndClosedWithoutReply) {
+  const std::string unreadable[] = {
+      Frame(R"({"type":"launch"})"),   // not a protocol type
+      Frame(R"({"type":"hello",)"),    // broken JSON
+      Frame(""),                       // an empty frame
+      Header(wire::MaxFrameSize + 1),  // oversized: refused before any payload
+      Header(0xFFFFFFFF),
+      Header(10) + "12345",    // the stream ends inside the payload
+      std::string("\0\0", 2),  // and inside the header
+  };
+  for (const std::string& bytes : unreadable) {
+    auto conn = Connect();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write(bytes).has_value());
+    ASSERT_TRUE(conn->CloseWrite().has_value());
+    ExpectEnd(*conn);
+    // The receiver's error is what the frame reader makes of the same bytes.
+    testing::MemoryStream same(bytes);
+    const auto expected = wire::ReadMessage(same);
+    ASSERT_FALSE(expected.has_value());
+    EXPECT_EQ(
+        log_.For(conn->LocalAddr()),
+        std::vector<std::string>{"[" + conn->LocalAddr() +
+                                 "] failed to read opening frame: " + expected.error().text()});
+  }
+}
+
+TEST_F(ReceiverTest, APeerThatSimplyGoesAwayIsNotLogged) {
+  // Nothing at all, and a header whose payload never comes: both plain ends.
+  for (const std::string& bytes : {std::string(), Header(10)}) {
+    auto conn = Connect();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write(bytes).has_value());
+    ASSERT_TRUE(conn->CloseWrite().has_value());
+    ExpectEnd(*conn);  // the receiver logs before it closes
+    EXPECT_TRUE(log_.For(conn->LocalAddr()).empty());
+  }
+}
+
+TEST_F(ReceiverTest, ASilentPeerIsDroppedAtTheOpeningDeadline) {
+  Stop();
+  Server::Limits limits;
+  limits.opening_deadline = 200ms;
+  Start(limits);
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  const auto start = net::Conn::Clock::now();
+  ExpectEnd(*conn);
+  EXPECT_GE(net::Conn::Clock::now() - start, 190ms);
+  EXPECT_EQ(log_.For(conn->LocalAddr()),
+            std::vector<std::string>{
+                "[" + conn->LocalAddr() + "] failed to read opening frame: read tcp " +
+                conn->RemoteAddr() + "->" + conn->LocalAddr() + ": i/o timeout"});
+}
+
+TEST_F(ReceiverTest, StopEndsServeWhileClientsStayConnected) {
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  Send(*conn, wire::NewHello());
+  EXPECT_EQ(Receive(*conn).Type, wire::TypeHelloAck);
+
+  Stop();  // Serve returns success promptly
+  EXPECT_EQ(server_->Port(), 0);
+  auto refused = net::Dial("127.0.0.1:" + std::to_string(port_), 5s);
+  EXPECT_FALSE(refused.has_value());
+
+  // The session that was handed out runs on.
+  Send(*conn, wire::NewPing(1, 42));
+  const wire::Message pong = Receive(*conn);
+  ASSERT_TRUE(pong.Pong.has_value());
+  EXPECT_EQ(pong.Pong->TsNs, 42u);
+  EXPECT_EQ(server_->ActiveStreams(), 1);
+  Send(*conn, wire::NewBye());
+  ExpectEnd(*conn);
+}
+
+TEST_F(ReceiverTest, CloseTwice) {
+  EXPECT_TRUE(server_->Close().has_value());
+  EXPECT_TRUE(server_->Close().has_value());
+  ASSERT_EQ(serving_.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(serving_.get().has_value());
+  stop_.reset();
+  EXPECT_EQ(server_->Port(), 0);
+}
+
+TEST_F(ReceiverTest, APortAlreadyInUseIsRefused) {
+  auto second = Server::New(port_);
+  ASSERT_FALSE(second.has_value());
+  const std::string p = std::to_string(port_);
+  EXPECT_EQ(second.error().text(),
+            "server: listen :" + p + ": listen tcp :" + p + ": bind: address already in use");
+}
+
+TEST_F(ReceiverTest, AThreadThatCannotStartDropsOnlyItsConnection) {
+  Stop();
+  Server::Limits limits;
+  limits.task_stack = std::size_t{1} << 62;  // no system can map this
+  Start(limits);
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  const auto lines = log_.WaitFor(conn->LocalAddr(), 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("[" + conn->LocalAddr() + "] start connection task: "))
+      << lines[0];
+  ExpectEnd(*conn);
+  // The receiver goes on accepting.
+  EXPECT_TRUE(Connect() != nullptr);
+}
+
+// Out of descriptors, accept fails at once every time: the receiver must
+// pause between attempts instead of spinning, and recover afterwards.
+TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
+  // The client socket is made before descriptors run out; connect needs none.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int d; (d = ::dup(fd)) >= 0;)
+    fillers.push_back(d);
+
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port_);
+  const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  std::this_thread::sleep_for(400ms);
+  for (int d : fillers)
+    ::close(d);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
+
+  std::size_t errors = 0;
+  const std::string expected =
+      "accept error: accept tcp [::]:" + std::to_string(port_) + ": too many open files";
+  for (const auto& line : log_.All()) {
+    if (line.starts_with("accept error: ")) {
+      EXPECT_EQ(line, expected);
+      ++errors;
+    }
+  }
+  // 5, 10, 20, 40, 80, 160 ms ...: a handful of lines, not thousands.
+  EXPECT_GE(errors, 3u);
+  EXPECT_LE(errors, 12u);
+
+  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  net::Conn conn(fd);
+  conn.SetReadDeadline(net::Conn::Clock::now() + 10s);
+  Send(conn, wire::NewHello());
+  EXPECT_EQ(Receive(conn).Type, wire::TypeHelloAck);
+}
+
+}  // namespace
+}  // namespace wavetally::server

@@ -1,10 +1,33 @@
-// Entry point. The command line arrives with the client and receiver modes;
-// until then the executable only states what it is.
-#include <fmt/format.h>
+// Entry point: the command line picks receiver mode (no -host) or client
+// mode, and a Ctrl-C or SIGTERM cancels whatever runs.
+#include <unistd.h>
 
-#include "wire/protocol.hpp"
+#include <cstdio>
+#include <cstdlib>
+#include <variant>
 
-int main() {
-  fmt::print("{} (protocol v{})\n", wavetally::wire::AgentName, wavetally::wire::ProtocolVersion);
-  return 0;
+#include "base/output.hpp"
+#include "cli/flags.hpp"
+#include "cli/modes.hpp"
+#include "cli/signals.hpp"
+
+int main(int argc, char** argv) {
+  using namespace wavetally;
+  cli::BlockSignals();  // before any thread exists, so all inherit the mask
+
+  auto parsed = cli::ParseCommandLine(argc, argv);
+  if (auto* early = std::get_if<cli::EarlyExit>(&parsed)) {
+    base::WriteAll(STDERR_FILENO, early->stderr_text);
+    return early->status;
+  }
+  const auto& settings = std::get<cli::Settings>(parsed);
+
+  const std::stop_token ctx = cli::CancelOnSignal();
+  const int status = settings.host.empty()
+                         ? cli::runServer(ctx, settings.port)
+                         : cli::runClient(ctx, cli::ConfigFrom(settings));
+  // Receiver connection threads and a live-rate printer may still be running:
+  // end without static destructors that they could race with.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

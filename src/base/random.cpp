@@ -1,0 +1,23 @@
+#include "base/random.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace wavetally::base {
+
+Result<void> FillRandom(std::span<char> buf) {
+  while (!buf.empty()) {
+    const ssize_t n = ::getrandom(buf.data(), buf.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(MakeError(std::string("getrandom: ") + std::strerror(errno)));
+    }
+    buf = buf.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace wavetally::base

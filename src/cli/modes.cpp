@@ -1,0 +1,66 @@
+#include "cli/modes.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "base/log.hpp"
+#include "base/output.hpp"
+#include "client/run_test.hpp"
+#include "server/server.hpp"
+
+namespace wavetally::cli {
+
+client::Config ConfigFrom(const Settings& settings) {
+  client::Config cfg;
+  cfg.Host = settings.host;
+  cfg.Port = settings.port;
+  cfg.PingCount = settings.pings;
+  cfg.PingIntervalMs = settings.ping_interval.count() / 1'000'000;  // truncated toward zero
+  cfg.TestDuration = settings.duration;
+  cfg.WarmupDuration = settings.warmup;
+  cfg.ParallelStreams = settings.streams;
+  cfg.ConnectTimeout = settings.connect_timeout;
+  cfg.Verbose = settings.verbose;
+  return cfg;
+}
+
+std::string FormatReport(const client::Config& cfg, const client::TestResult& result) {
+  return fmt::format(
+      "\n"
+      "Results for {}:{}\n"
+      "  Server:    {}\n"
+      "  Ping:      {:.2f} ms\n"
+      "  Jitter:    {:.2f} ms\n"
+      "  Download:  {:.2f} Mbps\n"
+      "  Upload:    {:.2f} Mbps\n"
+      "  Duration:  {:.1f}s\n",
+      cfg.Host, cfg.Port, result.ServerAgent, result.PingMs, result.PingJitterMs,
+      result.DownloadMbps, result.UploadMbps, result.ElapsedSeconds);
+}
+
+int runServer(std::stop_token ctx, std::uint16_t port) {
+  auto server = server::Server::New(port);
+  if (!server) {
+    base::WriteAll(STDERR_FILENO,
+                   fmt::format("Failed to start receiver: {}\n"
+                               "Hint: pick a different -port, or check if another instance is "
+                               "running.\n",
+                               server.error()));
+    return 1;
+  }
+  (void)(*server)->Serve(std::move(ctx));  // always succeeds once serving
+  base::Logger::Std().Print("server stopped cleanly");
+  return 0;
+}
+
+int runClient(std::stop_token ctx, const client::Config& cfg) {
+  auto result = client::RunTest(std::move(ctx), cfg);
+  if (!result) {
+    base::WriteAll(STDERR_FILENO, fmt::format("Test failed: {}\n", result.error()));
+    return 1;
+  }
+  base::WriteAll(STDOUT_FILENO, FormatReport(cfg, *result));
+  return 0;
+}
+
+}  // namespace wavetally::cli

@@ -1,0 +1,48 @@
+#include "cli/signals.hpp"
+
+#include <csignal>
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+namespace wavetally::cli {
+
+namespace {
+
+sigset_t CancelSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void BlockSignals() {
+  const sigset_t set = CancelSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::stop_token CancelOnSignal() {
+  static auto* const source = new std::stop_source();
+  try {
+    std::thread([] {
+      const sigset_t set = CancelSignals();
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) == 0) source->request_stop();
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without the watcher the signals stay blocked; unblock them so that
+    // Ctrl-C still ends the process the default way.
+    const sigset_t set = CancelSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
+  return source->get_token();
+}
+
+}  // namespace wavetally::cli

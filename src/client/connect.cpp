@@ -1,0 +1,24 @@
+#include "client/connect.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "net/dial.hpp"
+
+namespace wavetally::client {
+
+base::Result<std::unique_ptr<net::Conn>> dial(std::stop_token ctx, const Config& cfg) {
+  const std::string address = cfg.Host.find(':') != std::string::npos
+                                  ? fmt::format("[{}]:{}", cfg.Host, cfg.Port)
+                                  : fmt::format("{}:{}", cfg.Host, cfg.Port);
+  auto conn = net::Dial(address, cfg.ConnectTimeout, std::move(ctx));
+  if (!conn) return base::Fail(base::Wrapf(std::move(conn).error(), "could not connect to {}", address));
+  return conn;
+}
+
+Watch watchCtx(std::stop_token ctx, net::Conn& conn) {
+  return std::make_unique<std::stop_callback<AbortOnStop>>(std::move(ctx), AbortOnStop{&conn});
+}
+
+}  // namespace wavetally::client

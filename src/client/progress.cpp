@@ -1,0 +1,28 @@
+#include "client/progress.hpp"
+
+#include <unistd.h>
+
+#include "base/output.hpp"
+
+namespace wavetally::client {
+
+void ProgressWriter::Write(std::string_view text) {
+  std::lock_guard lock(mu_);
+  if (sink_) {
+    sink_(text);
+    return;
+  }
+  base::WriteAll(STDOUT_FILENO, text);
+}
+
+ProgressWriter::Sink ProgressWriter::SetSink(Sink sink) {
+  std::lock_guard lock(mu_);
+  return std::exchange(sink_, std::move(sink));
+}
+
+ProgressWriter& progressOut() {
+  static auto* const writer = new ProgressWriter();
+  return *writer;
+}
+
+}  // namespace wavetally::client

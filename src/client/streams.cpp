@@ -1,0 +1,94 @@
+// One throughput stream each way. A download counts what the receiver sends
+// until it closes; an upload sends one random chunk over and over until the
+// end time, half-closes, and reads the receiver's closing message.
+#include <chrono>
+#include <memory>
+#include <span>
+
+#include "base/context.hpp"
+#include "base/random.hpp"
+#include "client/connect.hpp"
+#include "client/phases.hpp"
+#include "client/time_math.hpp"
+#include "wire/frame.hpp"
+
+namespace wavetally::client {
+
+using base::Fail;
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 128 * 1024;
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Sends the stream request and waits for "ready".
+base::Result<void> openStream(net::Conn& conn, const wire::Message& request,
+                              std::string_view send_step) {
+  if (auto sent = wire::WriteMessage(conn, request); !sent) {
+    return Fail(base::Wrap(send_step, std::move(sent).error()));
+  }
+  auto reply = wire::ReadMessage(conn);
+  if (!reply) return Fail(base::Wrap("read ready", std::move(reply).error()));
+  if (reply->Type == wire::TypeReady) return {};
+  if (reply->Type == wire::TypeError) {
+    return Fail(base::MakeError(fmt::format("server error: {}", reply->Error->Message)));
+  }
+  return Fail(base::MakeError(fmt::format("expected ready, got {}", reply->Type)));
+}
+
+}  // namespace
+
+base::Result<void> downloadStream(std::stop_token ctx, ByteCounter& counter, Config cfg) {
+  auto conn = dial(ctx, cfg);
+  if (!conn) return Fail(std::move(conn).error());
+  const Watch watch = watchCtx(ctx, **conn);
+
+  const auto request = wire::NewDownloadStream(WholeMillis(cfg.TestDuration));
+  if (auto open = openStream(**conn, request, "send download_stream"); !open) return open;
+
+  const auto buf = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+  for (;;) {
+    auto n = (*conn)->Read(std::span(buf.get(), kReadBufferSize));
+    if (n) {
+      counter.Add(static_cast<std::int64_t>(*n));
+      continue;
+    }
+    // A cancelled read reports the closed connection, never a clean end.
+    if (base::Is(n.error(), base::ErrorKind::EndOfStream)) return {};
+    if (base::Is(n.error(), base::ErrorKind::Timeout)) {
+      return Fail(base::Wrap("download read timeout", std::move(n).error()));
+    }
+    return Fail(base::Wrap("download read", std::move(n).error()));
+  }
+}
+
+base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Config cfg) {
+  auto conn = dial(ctx, cfg);
+  if (!conn) return Fail(std::move(conn).error());
+  const Watch watch = watchCtx(ctx, **conn);
+
+  const auto request = wire::NewUploadStream(WholeMillis(cfg.TestDuration));
+  if (auto open = openStream(**conn, request, "send upload_stream"); !open) return open;
+
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
+  (void)base::FillRandom(std::span(chunk.get(), kChunkSize));  // sent as it is either way
+  const std::string_view data(chunk.get(), kChunkSize);
+
+  const auto end = AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ctx.stop_requested()) return Fail(base::Canceled());
+    // A failed write ends the data; the closing message below still decides.
+    if (!wire::WriteRawChunk(**conn, data)) break;
+    counter.Add(static_cast<std::int64_t>(kChunkSize));
+  }
+
+  (void)(*conn)->CloseWrite();
+  auto closing = wire::ReadMessage(**conn);
+  if (closing && closing->Type == wire::TypeError) {
+    return Fail(
+        base::MakeError(fmt::format("server error at upload end: {}", closing->Error->Message)));
+  }
+  return {};
+}
+
+}  // namespace wavetally::client

@@ -1,0 +1,140 @@
+// A throughput phase: ParallelStreams streams at once into one counter, an
+// optional live-rate printer, and the rate after the warm-up.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "client/phases.hpp"
+#include "client/progress.hpp"
+#include "client/time_math.hpp"
+#include "stats/stats.hpp"
+
+namespace wavetally::client {
+
+using base::Fail;
+
+namespace {
+
+using StreamFn = base::Result<void> (*)(std::stop_token, ByteCounter&, Config);
+
+struct PhaseKind {
+  std::string_view title;  // in the header line
+  std::string_view label;  // in error prefixes and live lines
+  StreamFn stream;
+};
+
+constexpr PhaseKind kDownload{"Download", "download", &downloadStream};
+constexpr PhaseKind kUpload{"Upload", "upload", &uploadStream};
+
+// Stream errors in the order they happened; the first one is the phase's.
+class ErrorQueue {
+ public:
+  void Put(base::Error err) {
+    std::lock_guard lock(mu_);
+    if (!first_) first_ = std::move(err);
+  }
+  std::optional<base::Error> First() {
+    std::lock_guard lock(mu_);
+    return first_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<base::Error> first_;
+};
+
+// Closed once when the phase's streams have all ended.
+class StopSignal {
+ public:
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Waits until `t`, the close or a stop request; true if closed or stopped.
+  bool WaitUntil(std::stop_token ctx, std::chrono::steady_clock::time_point t) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_until(lock, ctx, t, [this] { return closed_; }) || ctx.stop_requested();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  bool closed_ = false;
+};
+
+// Prints the live rate every 500 ms until the stop signal, the cancellation
+// or the phase length plus 2 s. The phase does not wait for it, so it owns
+// shares of everything it touches.
+void progressTicker(std::stop_token ctx, std::shared_ptr<StopSignal> stop, std::string_view label,
+                    std::shared_ptr<ByteCounter> counter, std::chrono::nanoseconds phase) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = AddSaturating(AddSaturating(start, phase), 2s);
+  for (auto tick = start + 500ms;; tick += 500ms) {
+    if (stop->WaitUntil(ctx, tick)) return;
+    if (std::chrono::steady_clock::now() > deadline) return;
+    progressOut().Printf("  {} live: {:.2f} Mbps\n", label, counter->CurrentMbps(1.0));
+  }
+}
+
+base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const PhaseKind& kind) {
+  if (cfg.Verbose) {
+    progressOut().Printf("\u2192 {} phase: {} streams \u00d7 {:.0f}s (warm-up {:.0f}s)\n",
+                         kind.title, cfg.ParallelStreams, Seconds(cfg.TestDuration),
+                         Seconds(cfg.WarmupDuration));
+  }
+  const std::shared_ptr<ByteCounter> counter = NewByteCounter();
+  ErrorQueue errors;
+  {
+    std::vector<std::jthread> streams;
+    for (std::int64_t i = 0; i < cfg.ParallelStreams; ++i) {
+      try {
+        streams.emplace_back([&, i] {
+          if (auto done = kind.stream(ctx, *counter, cfg); !done) {
+            errors.Put(base::Wrapf(std::move(done).error(), "{} stream {}", kind.label, i));
+          }
+        });
+      } catch (const std::exception& e) {
+        // No more threads to be had: this stream fails, the started ones run out.
+        errors.Put(base::MakeError(fmt::format("{} stream {}: start task: {}", kind.label, i, e.what())));
+        break;
+      }
+    }
+
+    auto stop = std::make_shared<StopSignal>();
+    if (cfg.Verbose) {
+      try {
+        std::thread(progressTicker, ctx, stop, kind.label, counter, cfg.TestDuration).detach();
+      } catch (const std::system_error&) {
+        // Live lines are a nicety; the phase runs without them.
+      }
+    }
+    for (auto& s : streams) s.join();
+    stop->Close();
+  }
+
+  if (auto first = errors.First()) return Fail(std::move(*first));
+  const stats::Stretch after = counter->Summary(Seconds(cfg.WarmupDuration));
+  return stats::Mbps(after.Bytes, after.Seconds);
+}
+
+}  // namespace
+
+base::Result<double> runDownload(std::stop_token ctx, const Config& cfg) {
+  return runPhase(std::move(ctx), cfg, kDownload);
+}
+
+base::Result<double> runUpload(std::stop_token ctx, const Config& cfg) {
+  return runPhase(std::move(ctx), cfg, kUpload);
+}
+
+}  // namespace wavetally::client

@@ -12,7 +12,8 @@
 
 namespace wavetally::cli {
 
-// The settings of one run; an empty host means receiver mode.
+// The settings of one run, as ParseCommandLine fills them (defaults applied,
+// checks passed); an empty host means receiver mode.
 struct Settings {
   std::string host;  // exactly as typed
   std::uint16_t port = 0;

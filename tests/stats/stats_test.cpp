@@ -78,7 +78,9 @@ TEST(TrimWarmup, BaseIsTheFirstSampleAtOrAfterTheMark) {
     EXPECT_EQ(got.Bytes, c.bytes) << "mark " << c.mark;
     EXPECT_EQ(got.Seconds, c.seconds) << "mark " << c.mark;
   }
-  EXPECT_EQ(Mbps(TrimWarmup(history, 2.0).Bytes, TrimWarmup(history, 2.0).Seconds), 0.0);
+  // Nothing after the base: no rate rather than a division by zero.
+  const Stretch at_end = TrimWarmup(history, 2.0);
+  EXPECT_EQ(Mbps(at_end.Bytes, at_end.Seconds), 0.0);
 }
 
 TEST(TrimWarmup, EmptyHistoryGivesNothing) {

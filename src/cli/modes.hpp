@@ -5,8 +5,8 @@
 #include <stop_token>
 #include <string>
 
-#include "client/config.hpp"
 #include "cli/flags.hpp"
+#include "client/config.hpp"
 
 namespace wavetally::cli {
 

@@ -1,8 +1,8 @@
 #include "cli/signals.hpp"
 
-#include <csignal>
 #include <pthread.h>
 
+#include <csignal>
 #include <system_error>
 #include <thread>
 

@@ -14,7 +14,7 @@ struct Config {
   std::int64_t PingIntervalMs = 0;
   std::chrono::nanoseconds TestDuration{0};
   std::chrono::nanoseconds WarmupDuration{0};
-  std::int64_t ParallelStreams = 0;  // never negative
+  std::int64_t ParallelStreams = 0;            // never negative
   std::chrono::nanoseconds ConnectTimeout{0};  // 0: no limit
   bool Verbose = false;
 };

@@ -13,7 +13,8 @@ base::Result<std::unique_ptr<net::Conn>> dial(std::stop_token ctx, const Config&
                                   ? fmt::format("[{}]:{}", cfg.Host, cfg.Port)
                                   : fmt::format("{}:{}", cfg.Host, cfg.Port);
   auto conn = net::Dial(address, cfg.ConnectTimeout, std::move(ctx));
-  if (!conn) return base::Fail(base::Wrapf(std::move(conn).error(), "could not connect to {}", address));
+  if (!conn)
+    return base::Fail(base::Wrapf(std::move(conn).error(), "could not connect to {}", address));
   return conn;
 }
 

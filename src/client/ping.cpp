@@ -62,7 +62,8 @@ base::Result<std::uint64_t> pingOnce(net::Conn& conn, std::int64_t i) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
   }
   if (reply->Type == wire::TypeError) {
-    return Fail(base::MakeError(fmt::format("server error during ping: {}", reply->Error->Message)));
+    return Fail(
+        base::MakeError(fmt::format("server error during ping: {}", reply->Error->Message)));
   }
   return Fail(base::MakeError(fmt::format("expected pong, got {}", reply->Type)));
 }
@@ -78,7 +79,8 @@ base::Result<PingOutcome> controlAndPing(std::stop_token ctx, const Config& cfg)
   if (!agent) return Fail(std::move(agent).error());
 
   std::vector<std::uint64_t> rtts;
-  rtts.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(cfg.PingCount, 0, kMaxReservedPings)));
+  rtts.reserve(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(cfg.PingCount, 0, kMaxReservedPings)));
   const auto pause = MillisToNanos(cfg.PingIntervalMs);
   for (std::int64_t i = 0; i < cfg.PingCount; ++i) {
     auto rtt = pingOnce(**conn, i);

@@ -105,7 +105,8 @@ base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const Phas
         });
       } catch (const std::exception& e) {
         // No more threads to be had: this stream fails, the started ones run out.
-        errors.Put(base::MakeError(fmt::format("{} stream {}: start task: {}", kind.label, i, e.what())));
+        errors.Put(
+            base::MakeError(fmt::format("{} stream {}: start task: {}", kind.label, i, e.what())));
         break;
       }
     }
@@ -118,7 +119,8 @@ base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const Phas
         // Live lines are a nicety; the phase runs without them.
       }
     }
-    for (auto& s : streams) s.join();
+    for (auto& s : streams)
+      s.join();
     stop->Close();
   }
 

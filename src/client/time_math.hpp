@@ -11,12 +11,13 @@ namespace wavetally::client {
 // A span as seconds: whole seconds plus the remaining nanoseconds / 10^9.
 inline double Seconds(std::chrono::nanoseconds d) {
   const std::int64_t ns = d.count();
-  return static_cast<double>(ns / 1'000'000'000) +
-         static_cast<double>(ns % 1'000'000'000) / 1e9;
+  return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
 }
 
 // Whole milliseconds, truncated toward zero.
-inline std::int64_t WholeMillis(std::chrono::nanoseconds d) { return d.count() / 1'000'000; }
+inline std::int64_t WholeMillis(std::chrono::nanoseconds d) {
+  return d.count() / 1'000'000;
+}
 
 // `ms` milliseconds as nanoseconds, saturating at the 64-bit limits.
 inline std::chrono::nanoseconds MillisToNanos(std::int64_t ms) {

@@ -1,0 +1,179 @@
+// The built executable, run as users run it: exact output and exit status.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/usage.hpp"
+#include "support/process.hpp"
+
+namespace wavetally {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::Process;
+using testing::ProcessResult;
+using ::testing::StartsWith;
+
+const std::string kExe = WAVETALLY_EXE;
+const std::string kName = "wavetally";
+
+testing::ProcessResult RunCli(const std::vector<std::string>& args) {
+  return testing::Run(kExe, kName, args);
+}
+
+// A TCP socket listening on 127.0.0.1 at a port the kernel picked.
+class Occupied {
+ public:
+  Occupied() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Occupied() { ::close(fd_); }
+  std::string port() const { return std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A port that nothing listens on (right after this call, at least).
+std::string FreePort() {
+  return Occupied().port();
+}
+
+TEST(Cli, HelpPrintsTheUsageTextAndSucceeds) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h"}, {"-help"}, {"--h"}, {"--help"}, {"-help=no"}, {"-port", "9000", "-h"}};
+  for (const auto& args : cases) {
+    const ProcessResult r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.err, cli::UsageText(kName)) << args[0];
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Cli, CommandLineErrorsExitWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-nope"}, "flag provided but not defined: -nope\n" + cli::UsageText(kName)},
+      {{"-port", "0"}, "error: port must be in 1..65535 (got 0)\n"},
+      {{"-port=65536", "-host", "x"}, "error: port must be in 1..65535 (got 65536)\n"},
+      {{"-host", "127.0.0.1", "-streams", "-1"}, "error: streams must not be negative (got -1)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Cli, ReceiverThatCannotListenExitsWithStatusOne) {
+  Occupied taken;
+  const ProcessResult r = RunCli({"-port", taken.port()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err,
+              StartsWith("Failed to start receiver: server: listen :" + taken.port() + ": "));
+  EXPECT_THAT(r.err, HasSubstr("address already in use\nHint: pick a different -port, or check if "
+                               "another instance is running.\n"));
+}
+
+TEST(Cli, FailedTestIsReportedOnStandardError) {
+  const std::string port = FreePort();
+  const ProcessResult r = RunCli({"-host", "127.0.0.1", "-port", port});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Test failed: could not connect to 127.0.0.1:" + port +
+                       ": dial tcp 127.0.0.1:" + port + ": connect: connection refused\n");
+  EXPECT_EQ(r.out, "");
+}
+
+class Receiver {
+ public:
+  Receiver() : port_(FreePort()), process_(kExe, kName, {"-port", port_}) {
+    EXPECT_TRUE(
+        process_.WaitForErr("Wave Tally receiver listening on :" + port_ + " (protocol v1)\n", 10s))
+        << "receiver did not start";
+  }
+  const std::string& port() const { return port_; }
+  Process& process() { return process_; }
+
+ private:
+  std::string port_;
+  Process process_;
+};
+
+TEST(Cli, ClientReportsAgainstAReceiverThatStopsCleanlyOnInterrupt) {
+  Receiver receiver;
+  const ProcessResult client =
+      RunCli({"-host", "127.0.0.1", "-port", receiver.port(), "-pings", "3", "-ping-interval",
+              "1ms", "-duration", "300ms", "-warmup", "100ms", "-streams", "2", "-v"});
+  EXPECT_EQ(client.status, 0) << client.err;
+  EXPECT_EQ(client.err, "");
+  EXPECT_THAT(client.out, StartsWith("\u2192 Connecting to 127.0.0.1:" + receiver.port() +
+                                     "\u2026\n  ping 1/3: "));
+  EXPECT_THAT(client.out, HasSubstr("\u2192 Download phase: 2 streams \u00d7 0s (warm-up 0s)\n"));
+  EXPECT_THAT(client.out, HasSubstr("\n\u2713 Upload: "));
+  const std::string report = client.out.substr(client.out.rfind("\n\nResults for ") + 1);
+  EXPECT_THAT(report, MatchesRegex("\nResults for 127\\.0\\.0\\.1:" + receiver.port() +
+                                   "\n"
+                                   "  Server:    WaveTallyCLI/0\\.1\n"
+                                   "  Ping:      [0-9]+\\.[0-9][0-9] ms\n"
+                                   "  Jitter:    [0-9]+\\.[0-9][0-9] ms\n"
+                                   "  Download:  [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
+                                   "  Upload:    [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
+                                   "  Duration:  [0-9]+\\.[0-9]s\n"));
+
+  // Interrupted while a client still holds a connection open.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(receiver.port())));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  receiver.process().Signal(SIGINT);
+  const ProcessResult stopped = receiver.process().Wait(10s);
+  ::close(held);
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_THAT(stopped.err,
+              MatchesRegex("(.|\n)*\n[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} server "
+                           "stopped cleanly\n"));
+}
+
+TEST(Cli, InterruptDuringDownloadFailsTheTest) {
+  Receiver receiver;
+  Process client(
+      kExe, kName,
+      {"-host", "127.0.0.1", "-port", receiver.port(), "-pings", "1", "-duration", "20s", "-v"});
+  ASSERT_TRUE(client.WaitForOut("\u2192 Download phase", 10s));
+  std::this_thread::sleep_for(200ms);
+  client.Signal(SIGINT);
+  const ProcessResult r = client.Wait(10s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, MatchesRegex("Test failed: download stream [0-3]: download read: read tcp "
+                                  "[^ ]+: use of closed network connection\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Results for")));
+}
+
+}  // namespace
+}  // namespace wavetally

@@ -1,0 +1,135 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace wavetally::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads what is available from `fd` into `into`; false once it is closed.
+bool Drain(int& fd, std::string& into) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR)) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    ::close(fd);
+    fd = -1;
+    return false;
+  }
+}
+
+}  // namespace
+
+Process::Process(const std::string& path, const std::string& name,
+                 const std::vector<std::string>& args) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::execv(path.c_str(), argv.data());
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  ::fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  ::fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+void Process::Pump(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+  if (out_fd_ >= 0 && fds[0].revents != 0) Drain(out_fd_, result_.out);
+  if (err_fd_ >= 0 && fds[1].revents != 0) Drain(err_fd_, result_.err);
+}
+
+bool Process::WaitForErr(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitFor(result_.err, text, timeout);
+}
+
+bool Process::WaitForOut(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitFor(result_.out, text, timeout);
+}
+
+bool Process::WaitFor(const std::string& in, const std::string& text,
+                      std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while (in.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || (out_fd_ < 0 && err_fd_ < 0)) return false;
+    Pump(std::min(left, std::chrono::milliseconds(50)));
+  }
+  return true;
+}
+
+void Process::Signal(int sig) {
+  ::kill(pid_, sig);
+}
+
+ProcessResult Process::Wait(std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < until) {
+    Pump(std::chrono::milliseconds(50));
+  }
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (Clock::now() >= until) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      result_.status = -1;
+      pid_ = -1;
+      return result_;
+    }
+    ::usleep(10000);
+  }
+  pid_ = -1;
+  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result_;
+}
+
+ProcessResult Run(const std::string& path, const std::string& name,
+                  const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  Process p(path, name, args);
+  return p.Wait(timeout);
+}
+
+}  // namespace wavetally::testing

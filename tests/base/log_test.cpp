@@ -5,13 +5,23 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace wavetally::base {
 namespace {
+
+// "YYYY/MM/DD HH:MM:SS " at the start of `line`.
+bool StartsWithStamp(std::string_view line) {
+  constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool ok = shape[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
 
 TEST(LogTimePrefix, IsLocalDateAndTimeThenABlank) {
   const char* old = std::getenv("TZ");
@@ -40,9 +50,8 @@ TEST(Logger, SinkReceivesWholeLinesWithPrefixAndLineBreak) {
   log.SetSink(old);
 
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   for (const auto& line : lines)
-    EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+    EXPECT_TRUE(StartsWithStamp(line)) << line;
   EXPECT_EQ(lines[0].substr(20),
             "[127.0.0.1:50312] control session opened, client=\"x\" (active=1)\n");
   EXPECT_EQ(lines[1].substr(20), "\n");
@@ -82,17 +91,19 @@ TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
   reader.join();
   ::close(fds[0]);
 
-  const std::regex line(
-      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} writer (\d) line \d+ ([a-h])\2{299})");
   int count = 0;
   std::size_t pos = 0;
   while (pos < captured.size()) {
     const std::size_t end = captured.find('\n', pos);
     ASSERT_NE(end, std::string::npos);
-    const std::string one = captured.substr(pos, end - pos);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(one, m, line)) << one.substr(0, 80);
-    EXPECT_EQ(m[2].str()[0], 'a' + (m[1].str()[0] - '0'));
+    const std::string_view one = std::string_view(captured).substr(pos, end - pos);
+    ASSERT_TRUE(StartsWithStamp(one)) << one.substr(0, 80);
+    // "writer T line I " and then 300 times the writer's own letter.
+    const std::string_view text = one.substr(20);
+    ASSERT_TRUE(text.starts_with("writer ")) << text.substr(0, 80);
+    const char letter = static_cast<char>('a' + (text[7] - '0'));
+    const std::size_t pad = text.rfind(' ') + 1;
+    EXPECT_EQ(text.substr(pad), std::string(300, letter));
     ++count;
     pos = end + 1;
   }

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <limits>
-#include <regex>
 
 #include "receiver_fixture.hpp"
 
@@ -193,9 +192,8 @@ TEST_F(ReceiverTest, UploadReadFailureIsLoggedAndTheCountStillReported) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "[" + p + "] upload read: read tcp " + server_side + "->" + p +
                           ": connection reset by peer");
-  EXPECT_TRUE(std::regex_match(
-      lines[2], std::regex(R"(\[.*\] upload stream done, received 5 bytes in \d+ms)")))
-      << lines[2];
+  const std::string done = "[" + p + "] upload stream done, received 5 bytes in ";
+  EXPECT_TRUE(lines[2].starts_with(done) && lines[2].ends_with("ms")) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("[" + p + "] write upload_done: wire: write frame: write tcp "))
       << lines[3];
 }

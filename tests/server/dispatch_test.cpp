@@ -146,6 +146,9 @@ TEST_F(ReceiverTest, AThreadThatCannotStartDropsOnlyItsConnection) {
 // Out of descriptors, accept fails at once every time: the receiver must
 // pause between attempts instead of spinning, and recover afterwards.
 TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer runtimes need free descriptors of their own (pipes to probe memory)";
+#endif
   // The client socket is made before descriptors run out; connect needs none.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);

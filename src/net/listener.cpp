@@ -178,7 +178,7 @@ base::Result<void> Listener::Close() {
 
 std::uint16_t Listener::Port() const {
   std::lock_guard lock(mu_);
-  return fd_released_ ? 0 : LocalPort(fd_);
+  return closed_ ? 0 : LocalPort(fd_);
 }
 
 }  // namespace wavetally::net

@@ -63,7 +63,12 @@ base::Result<void> Server::Serve(std::stop_token stop) {
     auto conn = listener_->Accept();
     if (conn) {
       pause = std::chrono::milliseconds{0};
-      startHandler(std::move(*conn));
+      try {
+        startHandler(std::move(*conn));
+      } catch (const std::exception& e) {
+        // Out of memory for one connection must not end the accept loop.
+        logger_.Printf("start connection task: {}", e.what());
+      }
       continue;
     }
     if (base::Is(conn.error(), base::ErrorKind::ListenerClosed)) return {};

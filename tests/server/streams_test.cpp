@@ -163,6 +163,7 @@ TEST_F(ReceiverTest, UploadSafetyValveFiresAtTwiceTheDuration) {
     if (c.ms > 0) {
       EXPECT_GE(done.UploadDone->DurationMs, 2 * c.ms);
     }
+    ExpectEnd(*conn);  // the stream is uncounted once its connection closes
     const std::string p = conn->LocalAddr();
     EXPECT_EQ(
         log_.For(p),

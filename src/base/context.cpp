@@ -15,10 +15,16 @@ Result<void> CheckCanceled(const std::stop_token& stop) {
 }
 
 bool SleepFor(const std::stop_token& stop, std::chrono::nanoseconds d) {
+  using Clock = std::chrono::steady_clock;
   std::mutex mu;
   std::condition_variable_any cv;
   std::unique_lock lock(mu);
-  if (d > std::chrono::nanoseconds::zero()) cv.wait_for(lock, stop, d, [] { return false; });
+  if (d > std::chrono::nanoseconds::zero()) {
+    // now + d saturates: a pause near the 64-bit limit means "until stopped".
+    const auto now = Clock::now();
+    const auto until = d < Clock::time_point::max() - now ? now + d : Clock::time_point::max();
+    cv.wait_until(lock, stop, until, [] { return false; });
+  }
   return !stop.stop_requested();
 }
 

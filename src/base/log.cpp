@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/output.hpp"
+
 namespace wavetally::base {
 
 Logger& Logger::Std() {
@@ -40,15 +42,7 @@ void Logger::Emit(std::string_view line) {
     sink_(line);
     return;
   }
-  // One write per line; the loop only matters if stderr is a slow pipe.
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a failing log
-    }
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
+  WriteAll(STDERR_FILENO, line);
 }
 
 }  // namespace wavetally::base

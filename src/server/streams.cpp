@@ -1,13 +1,13 @@
 // Throughput streams: a download sends one random 64 KiB block again and
 // again for the requested time; an upload reads and counts until the client
 // closes its sending direction or the safety deadline passes.
-#include <sys/random.h>
 
 #include <cerrno>
 #include <memory>
 #include <span>
 
 #include "base/error.hpp"
+#include "base/random.hpp"
 #include "net/errors.hpp"
 #include "server/active_count.hpp"
 #include "server/deadlines.hpp"
@@ -19,19 +19,6 @@ namespace wavetally::server {
 namespace {
 
 constexpr std::size_t kChunkSize = 65536;
-
-// Fills `buf` from the kernel's secure random source.
-base::Result<void> FillRandom(std::span<char> buf) {
-  while (!buf.empty()) {
-    const ssize_t n = ::getrandom(buf.data(), buf.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::Wrap("getrandom", net::ErrnoError(errno)));
-    }
-    buf = buf.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -47,7 +34,7 @@ void Server::handleDownload(net::Conn& conn, const std::string& peer,
 
   // Zeroed, so a failed fill leaves zero bytes rather than stale memory.
   const auto block = std::make_unique<char[]>(kChunkSize);
-  if (auto filled = FillRandom({block.get(), kChunkSize}); !filled) {
+  if (auto filled = base::FillRandom({block.get(), kChunkSize}); !filled) {
     logger_.Printf("[{}] rand.Read failed, using zero bytes: {}", peer, filled.error());
   }
   // Taken after the fill, so filling does not shorten the sending time.

@@ -37,6 +37,17 @@ TEST(Context, SleepForRunsItsTimeUnlessStopped) {
   EXPECT_FALSE(SleepFor(source.get_token(), 1h));  // already stopped: no wait
 }
 
+TEST(Context, SleepNearTheDurationLimitLastsUntilStopped) {
+  // now + max would overflow into the past and end the pause at once.
+  std::stop_source source;
+  auto slept = std::async(std::launch::async, [&] {
+    return SleepFor(source.get_token(), std::chrono::nanoseconds::max());
+  });
+  EXPECT_EQ(slept.wait_for(50ms), std::future_status::timeout);
+  source.request_stop();
+  EXPECT_FALSE(slept.get());
+}
+
 TEST(Context, WaitCanceledReturnsOnStop) {
   std::stop_source source;
   auto waited = std::async(std::launch::async, [&] { WaitCanceled(source.get_token()); });

@@ -1,0 +1,161 @@
+// Opening client connections: the address formed from the settings, the
+// errors, the connect time-out, cancellation, and the options set.
+#include "net/dial.hpp"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "client/connect.hpp"
+#include "client/scripted_receiver.hpp"
+
+namespace wavetally::client {
+namespace {
+
+using ::testing::StartsWith;
+
+// A port on 127.0.0.1 where nothing listens (any more).
+std::uint16_t ClosedPort() {
+  auto listener = net::Listener::Listen(0);
+  EXPECT_TRUE(listener.has_value());
+  return listener ? (*listener)->Port() : 1;
+}
+
+// A listener on 127.0.0.1 whose accept queue is full and never drained: the
+// kernel drops further handshakes, so a connect to it stays in progress.
+class StuckListener {
+ public:
+  StuckListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    auto* sa = reinterpret_cast<sockaddr*>(&addr);
+    EXPECT_EQ(::bind(fd_, sa, len), 0);
+    EXPECT_EQ(::listen(fd_, 0), 0);
+    EXPECT_EQ(::getsockname(fd_, sa, &len), 0);
+    port_ = ntohs(addr.sin_port);
+    // A backlog of 0 still holds one finished handshake: take that place.
+    auto filler = net::Dial("127.0.0.1:" + std::to_string(port_), std::chrono::seconds(5));
+    EXPECT_TRUE(filler.has_value());
+    if (filler) filler_ = std::move(*filler);
+  }
+  ~StuckListener() { ::close(fd_); }
+  StuckListener(const StuckListener&) = delete;
+  StuckListener& operator=(const StuckListener&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<net::Conn> filler_;
+};
+
+Config Settings(std::string host, std::uint16_t port, std::chrono::nanoseconds timeout) {
+  Config cfg;
+  cfg.Host = std::move(host);
+  cfg.Port = port;
+  cfg.ConnectTimeout = timeout;
+  return cfg;
+}
+
+TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
+  const std::uint16_t closed = ClosedPort();
+  const std::string port = std::to_string(closed);
+  struct Row {
+    std::string host;
+    std::string error_start;
+  };
+  const std::vector<Row> rows = {
+      {"127.0.0.1", "could not connect to 127.0.0.1:" + port + ": dial tcp 127.0.0.1:" + port +
+                        ": connect: connection refused"},
+      // A host with a colon is put in brackets, even one that has them.
+      {"fe80::1", "could not connect to [fe80::1]:" + port + ": "},
+      {"[::1]", "could not connect to [[::1]]:" + port + ": "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.host);
+    auto conn = dial({}, Settings(row.host, closed, std::chrono::seconds(2)));
+    ASSERT_FALSE(conn.has_value());
+    EXPECT_THAT(conn.error().text(), StartsWith(row.error_start));
+  }
+  EXPECT_EQ(dial({}, Settings("127.0.0.1", closed, {})).error().text(), rows[0].error_start);
+}
+
+TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndKeepAlive) {
+  ScriptedReceiver rx([](Peer& peer) { (void)peer.Read(); });
+  const std::string port = std::to_string(rx.Port());
+  for (const std::string host : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    auto conn = dial({}, Settings(host, rx.Port(), {}));
+    if (!conn && host == "::1") continue;  // a host without IPv6 loopback
+    ASSERT_TRUE(conn.has_value()) << conn.error().text();
+    EXPECT_EQ((*conn)->RemoteAddr(), host == "::1" ? "[::1]:" + port : "127.0.0.1:" + port);
+    const int fd = (*conn)->fd();
+    const auto option = [fd](int level, int name) {
+      int value = -1;
+      socklen_t len = sizeof value;
+      EXPECT_EQ(::getsockopt(fd, level, name, &value, &len), 0);
+      return value;
+    };
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
+  }
+}
+
+TEST(Dial, TheConnectTimeoutBoundsAConnectAndANegativeOneFailsAtOnce) {
+  const StuckListener stuck;
+  const std::string address = "127.0.0.1:" + std::to_string(stuck.Port());
+  const std::string timed_out =
+      "could not connect to " + address + ": dial tcp " + address + ": i/o timeout";
+
+  auto bounded = dial({}, Settings("127.0.0.1", stuck.Port(), std::chrono::milliseconds(100)));
+  ASSERT_FALSE(bounded.has_value());
+  EXPECT_EQ(bounded.error().text(), timed_out);
+  EXPECT_TRUE(base::Is(bounded.error(), base::ErrorKind::Timeout));
+
+  // Negative: no attempt is made, even where a receiver would answer.
+  ScriptedReceiver rx([](Peer&) {});
+  auto negative = dial({}, Settings("127.0.0.1", rx.Port(), std::chrono::nanoseconds(-1)));
+  ASSERT_FALSE(negative.has_value());
+  EXPECT_EQ(negative.error().text(), "could not connect to 127.0.0.1:" + std::to_string(rx.Port()) +
+                                         ": dial tcp 127.0.0.1:" + std::to_string(rx.Port()) +
+                                         ": i/o timeout");
+  EXPECT_TRUE(base::Is(negative.error(), base::ErrorKind::Timeout));
+  rx.Finish();
+  EXPECT_EQ(rx.Accepted(), 0);
+}
+
+TEST(Dial, CancellationAbandonsAConnectInProgress) {
+  const StuckListener stuck;
+  const std::string address = "127.0.0.1:" + std::to_string(stuck.Port());
+  std::stop_source stop;
+  // The time-out is only a backstop: it would give a different error.
+  auto connecting = std::async(std::launch::async, [&] {
+    return dial(stop.get_token(), Settings("127.0.0.1", stuck.Port(), std::chrono::seconds(5)));
+  });
+  std::this_thread::sleep_for(100ms);
+  stop.request_stop();
+  auto conn = connecting.get();
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().text(), "could not connect to " + address + ": dial tcp " + address +
+                                     ": operation was canceled");
+  EXPECT_TRUE(base::Is(conn.error(), base::ErrorKind::Canceled));
+}
+
+}  // namespace
+}  // namespace wavetally::client

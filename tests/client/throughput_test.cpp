@@ -1,0 +1,310 @@
+// The throughput phases and their streams against a scripted receiver: the
+// requests, the counting, every failure of a stream and how a phase gathers
+// them, and the verbose header.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "client/phases.hpp"
+#include "client/scripted_receiver.hpp"
+
+namespace wavetally::client {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+enum class Phase { Download, Upload };
+
+std::string Label(Phase phase) {
+  return phase == Phase::Download ? "download" : "upload";
+}
+
+base::Result<double> RunPhase(Phase phase, std::stop_token ctx, const Config& cfg) {
+  return phase == Phase::Download ? runDownload(std::move(ctx), cfg)
+                                  : runUpload(std::move(ctx), cfg);
+}
+
+// Serves a stream the way the real receiver does once the request is in.
+void ServeStream(Peer& peer, const wire::Message& request, std::size_t download_bytes) {
+  peer.Send(wire::NewReady());
+  if (request.Type == wire::TypeDownloadStream) {
+    peer.SendRaw(download_bytes);
+    return;
+  }
+  const std::int64_t got = peer.Drain();
+  peer.Send(wire::NewUploadDone(got, 0));
+}
+
+class StreamPhaseTest : public ::testing::TestWithParam<Phase> {
+ protected:
+  std::stop_source stop_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Phases, StreamPhaseTest, ::testing::Values(Phase::Download, Phase::Upload),
+                         [](const auto& param_info) { return Label(param_info.param); });
+
+TEST_P(StreamPhaseTest, AFailedRequestFailsThePhaseUnderTheStreamsIndex) {
+  const std::string stream0 = Label(GetParam()) + " stream 0: ";
+  struct Row {
+    std::string name;
+    ScriptedReceiver::Script script;
+    ::testing::Matcher<std::string> error;
+  };
+  const std::vector<Row> rows = {
+      {"closed instead of ready", [](Peer& p) { (void)p.Read(); }, stream0 + "read ready: EOF"},
+      {"refused with an error",
+       [](Peer& p) {
+         (void)p.Read();
+         p.Send(wire::NewError("busy", "too many streams"));
+       },
+       stream0 + "server error: too many streams"},
+      {"answered with another type",
+       [](Peer& p) {
+         (void)p.Read();
+         p.Send(wire::NewPong(1, 2));
+       },
+       stream0 + "expected ready, got pong"},
+      {"cancelled while waiting for ready",
+       [this](Peer& p) {
+         (void)p.Read();
+         stop_.request_stop();
+       },
+       AllOf(StartsWith(stream0 + "read ready: read tcp 127.0.0.1:"),
+             EndsWith(": use of closed network connection"))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stop_ = std::stop_source();
+    ScriptedReceiver rx(row.script);
+    Config cfg = rx.ClientConfig();
+    cfg.ParallelStreams = 1;
+    cfg.TestDuration = 100ms;
+    auto rate = RunPhase(GetParam(), stop_.get_token(), cfg);
+    rx.Finish();
+    ASSERT_FALSE(rate.has_value());
+    EXPECT_THAT(rate.error().text(), row.error);
+  }
+}
+
+TEST_P(StreamPhaseTest, OneFailingStreamFailsThePhaseOnlyAfterAllOthersEnded) {
+  std::atomic<int> others_done{0};
+  ScriptedReceiver rx([&](Peer& peer) {
+    auto request = peer.Read();
+    if (!request) return;
+    if (peer.index() == 0) {
+      peer.Send(wire::NewError("busy", "no room"));
+      return;
+    }
+    peer.Send(wire::NewReady());
+    if (request->Type == wire::TypeDownloadStream) {
+      std::this_thread::sleep_for(300ms);
+      peer.SendRaw(kChunk);
+      ++others_done;  // before the close that ends the client's stream
+    } else {
+      (void)peer.Drain();
+      std::this_thread::sleep_for(100ms);
+      ++others_done;  // before the upload_done that ends the client's stream
+      peer.Send(wire::NewUploadDone(0, 0));
+    }
+  });
+  Config cfg = rx.ClientConfig();
+  cfg.ParallelStreams = 3;
+  cfg.TestDuration = 200ms;
+  auto rate = RunPhase(GetParam(), {}, cfg);
+  EXPECT_EQ(others_done.load(), 2) << "the phase returned before its other streams ended";
+  rx.Finish();
+  ASSERT_FALSE(rate.has_value());
+  EXPECT_THAT(rate.error().text(),
+              MatchesRegex(Label(GetParam()) + " stream [0-2]: server error: no room"));
+  EXPECT_EQ(rx.Accepted(), 3);
+}
+
+TEST_P(StreamPhaseTest, RequestsTheDurationInWholeMillisecondsTruncated) {
+  struct Row {
+    std::chrono::nanoseconds duration;
+    std::int64_t requested_ms;
+  };
+  const std::vector<Row> rows = {{1500us, 1}, {999us, 0}, {0ns, 0}, {120ms, 120}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.requested_ms);
+    std::mutex mu;
+    std::vector<wire::Message> requests;
+    ScriptedReceiver rx([&](Peer& peer) {
+      auto request = peer.Read();
+      if (!request) return;
+      {
+        std::lock_guard lock(mu);
+        requests.push_back(*request);
+      }
+      ServeStream(peer, *request, 0);
+    });
+    Config cfg = rx.ClientConfig();
+    cfg.ParallelStreams = 2;
+    cfg.TestDuration = row.duration;
+    auto rate = RunPhase(GetParam(), {}, cfg);
+    rx.Finish();
+    ASSERT_TRUE(rate.has_value()) << rate.error().text();
+    const wire::Message expected = GetParam() == Phase::Download
+                                       ? wire::NewDownloadStream(row.requested_ms)
+                                       : wire::NewUploadStream(row.requested_ms);
+    EXPECT_EQ(requests, (std::vector<wire::Message>{expected, expected}));
+  }
+}
+
+TEST_P(StreamPhaseTest, ZeroStreamsOpenNoConnectionAndGiveRateZero) {
+  ScriptedReceiver rx([](Peer&) {});
+  Config cfg = rx.ClientConfig();
+  cfg.ParallelStreams = 0;
+  cfg.TestDuration = 10s;  // nothing may wait for it
+  auto rate = RunPhase(GetParam(), {}, cfg);
+  ASSERT_TRUE(rate.has_value()) << rate.error().text();
+  EXPECT_EQ(*rate, 0.0);
+  rx.Finish();
+  EXPECT_EQ(rx.Accepted(), 0);
+}
+
+TEST_P(StreamPhaseTest, VerboseHeaderRoundsSecondsHalfToEven) {
+  const std::string title = GetParam() == Phase::Download ? "Download" : "Upload";
+  struct Row {
+    std::chrono::nanoseconds duration;
+    std::chrono::nanoseconds warmup;
+    std::int64_t streams;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {10s, 500ms, 0, "0 streams \u00d7 10s (warm-up 0s)"},
+      {1500ms, 2500ms, 0, "0 streams \u00d7 2s (warm-up 2s)"},
+      {2500ms, 1500ms, 0, "0 streams \u00d7 2s (warm-up 2s)"},
+      {0ns, 3500ms, 0, "0 streams \u00d7 0s (warm-up 4s)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    ProgressCapture progress;
+    Config cfg;
+    cfg.TestDuration = row.duration;
+    cfg.WarmupDuration = row.warmup;
+    cfg.ParallelStreams = row.streams;
+    cfg.Verbose = true;
+    ASSERT_TRUE(RunPhase(GetParam(), {}, cfg).has_value());
+    EXPECT_EQ(progress.Writes(),
+              (std::vector<std::string>{"\u2192 " + title + " phase: " + row.shown + "\n"}));
+  }
+  ProgressCapture quiet;
+  ASSERT_TRUE(RunPhase(GetParam(), {}, Config{}).has_value());
+  EXPECT_TRUE(quiet.Writes().empty());
+}
+
+TEST(DownloadStream, CountsEveryByteUntilTheReceiverCloses) {
+  ScriptedReceiver rx([](Peer& peer) {
+    auto request = peer.Read();
+    if (request) ServeStream(peer, *request, 3 * kChunk + 17);
+  });
+  const auto counter = NewByteCounter();
+  auto done = downloadStream({}, *counter, rx.ClientConfig());
+  rx.Finish();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  EXPECT_EQ(counter->Summary(0).Bytes, static_cast<std::int64_t>(3 * kChunk + 17));
+}
+
+TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
+  ScriptedReceiver rx([](Peer& peer) {
+    (void)peer.Read();
+    peer.Send(wire::NewReady());
+    peer.SendRaw(kChunk);
+    peer.Reset();
+  });
+  Config cfg = rx.ClientConfig();
+  cfg.ParallelStreams = 1;
+  auto rate = runDownload({}, cfg);
+  rx.Finish();
+  ASSERT_FALSE(rate.has_value());
+  EXPECT_THAT(rate.error().text(), AllOf(StartsWith("download stream 0: download read: read tcp "),
+                                         EndsWith(": connection reset by peer")));
+}
+
+TEST(UploadStream, CountsExactlyTheChunksTheReceiverGot) {
+  std::int64_t received = -1;
+  ScriptedReceiver rx([&](Peer& peer) {
+    (void)peer.Read();
+    peer.Send(wire::NewReady());
+    received = peer.Drain();
+    peer.Send(wire::NewUploadDone(received, 0));
+  });
+  Config cfg = rx.ClientConfig();
+  cfg.TestDuration = 100ms;
+  const auto counter = NewByteCounter();
+  auto done = uploadStream({}, *counter, cfg);
+  rx.Finish();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  EXPECT_GT(received, 0);
+  EXPECT_EQ(received % static_cast<std::int64_t>(kChunk), 0);
+  EXPECT_EQ(counter->Summary(0).Bytes, received);
+}
+
+TEST(UploadStream, ZeroDurationSendsNothingAndStillReadsTheClosingMessage) {
+  std::int64_t received = -1;
+  ScriptedReceiver rx([&](Peer& peer) {
+    (void)peer.Read();
+    peer.Send(wire::NewReady());
+    received = peer.Drain();
+    peer.Send(wire::NewError("late", "closing message was read"));
+  });
+  const auto counter = NewByteCounter();
+  auto done = uploadStream({}, *counter, rx.ClientConfig());
+  rx.Finish();
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(counter->Summary(0).Bytes, 0);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().text(), "server error at upload end: closing message was read");
+}
+
+TEST(UploadPhase, OnlyAnErrorAsTheClosingMessageFailsIt) {
+  struct Row {
+    std::string name;
+    std::function<void(Peer&)> closing;
+    std::string error;  // empty: the phase succeeds
+  };
+  const std::vector<Row> rows = {
+      {"upload_done", [](Peer& p) { p.Send(wire::NewUploadDone(1, 1)); }, ""},
+      {"closed without a message", [](Peer&) {}, ""},
+      {"reset", [](Peer& p) { p.Reset(); }, ""},
+      {"another type", [](Peer& p) { p.Send(wire::NewPong(0, 0)); }, ""},
+      {"error", [](Peer& p) { p.Send(wire::NewError("disk", "disk full")); },
+       "upload stream 0: server error at upload end: disk full"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedReceiver rx([&](Peer& peer) {
+      (void)peer.Read();
+      peer.Send(wire::NewReady());
+      (void)peer.Drain();
+      row.closing(peer);
+    });
+    Config cfg = rx.ClientConfig();
+    cfg.ParallelStreams = 1;
+    cfg.TestDuration = 50ms;
+    auto rate = runUpload({}, cfg);
+    rx.Finish();
+    if (row.error.empty()) {
+      ASSERT_TRUE(rate.has_value()) << rate.error().text();
+      EXPECT_GT(*rate, 0.0);
+    } else {
+      ASSERT_FALSE(rate.has_value());
+      EXPECT_EQ(rate.error().text(), row.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wavetally::client

@@ -40,7 +40,8 @@ struct Transcript {
   }
 };
 
-// Answers like the real receiver: hello_ack, a pong per ping, nothing to bye.
+// Answers as a receiver does: hello_ack, a pong per ping, nothing to bye; the
+// version and ts_ns it sends back are ones the client must not look at.
 void PlayReceiver(Peer& peer, Transcript& seen, std::string agent = "Scripted/9") {
   for (;;) {
     auto msg = peer.Read();
@@ -52,10 +53,10 @@ void PlayReceiver(Peer& peer, Transcript& seen, std::string agent = "Scripted/9"
     if (msg->Type == wire::TypeHello) {
       wire::Message ack = wire::NewHelloAck();
       ack.HelloAck->Server = agent;
-      ack.HelloAck->V = 7;  // not looked at
+      ack.HelloAck->V = 7;
       peer.Send(ack);
     } else if (msg->Type == wire::TypePing) {
-      peer.Send(wire::NewPong(msg->Ping->Seq, msg->Ping->TsNs));
+      peer.Send(wire::NewPong(msg->Ping->Seq, 0));
     }
   }
 }
@@ -65,7 +66,7 @@ TEST(PingPhase, SendsHelloNumberedPingsAndByeAndReducesTheRoundTrips) {
   ScriptedReceiver rx([&](Peer& peer) { PlayReceiver(peer, seen); });
   Config cfg = rx.ClientConfig();
   cfg.PingCount = 4;
-  cfg.PingIntervalMs = 1;
+  cfg.PingIntervalMs = -1;  // no pause
 
   const std::uint64_t before = UnixNanosNow();
   auto out = controlAndPing({}, cfg);

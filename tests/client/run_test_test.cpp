@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stop_token>
@@ -167,6 +168,49 @@ TEST_F(RunTestTest, CancellationDuringTheDownloadFailsTheTestWithTheCutRead) {
                            "127\\.0\\.0\\.1:[0-9]+: use of closed network connection"));
   EXPECT_TRUE(base::Is(result.error(), base::ErrorKind::Closed));
   EXPECT_EQ(LogLinesWith("upload stream start"), 0u);
+}
+
+TEST(RunTest, CancellationDuringTheUploadEndsItAtOnce) {
+  std::atomic<int> uploading{0};
+  ScriptedReceiver rx([&](Peer& peer) {
+    auto opening = peer.Read();
+    if (!opening) return;
+    if (opening->Type == wire::TypeHello) {
+      wire::Message ack = wire::NewHelloAck();
+      ack.HelloAck->Server = "Scripted/9";
+      peer.Send(ack);
+      peer.EchoPings(1);
+      (void)peer.Read();  // bye
+      return;
+    }
+    peer.Send(wire::NewReady());  // a download ends at once, empty
+    if (opening->Type == wire::TypeUploadStream) {
+      ++uploading;
+      (void)peer.Drain();
+      peer.Send(wire::NewUploadDone(0, 0));
+    }
+  });
+  Config cfg = rx.ClientConfig();
+  cfg.PingCount = 1;
+  cfg.ParallelStreams = 2;
+  cfg.TestDuration = 10s;
+  std::stop_source stop;
+  auto running = std::async(std::launch::async, [&] { return RunTest(stop.get_token(), cfg); });
+  for (int i = 0; i < 1000 && uploading.load() < 2; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(uploading.load(), 2);
+  std::this_thread::sleep_for(100ms);
+  stop.request_stop();
+  ASSERT_EQ(running.wait_for(4s), std::future_status::ready) << "the upload ignored cancellation";
+  auto result = running.get();
+  rx.Finish();
+  // A stream that sees the cancellation between two chunks fails; one whose
+  // write is cut off ends like any stream whose data stopped, and counts.
+  if (result) {
+    EXPECT_GT(result->UploadMbps, 0.0);
+  } else {
+    EXPECT_THAT(result.error().text(), MatchesRegex("upload stream [01]: context canceled"));
+  }
 }
 
 TEST(RunTest, AFailedUploadFailsTheWholeTest) {

@@ -7,6 +7,7 @@
 
 #include "base/context.hpp"
 #include "base/random.hpp"
+#include "base/sealed_block.hpp"
 #include "client/connect.hpp"
 #include "client/phases.hpp"
 #include "client/time_math.hpp"
@@ -48,7 +49,7 @@ base::Result<void> downloadStream(std::stop_token ctx, ByteCounter& counter, Con
 
   const auto buf = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
   for (;;) {
-    auto n = (*conn)->Read(std::span(buf.get(), kReadBufferSize));
+    auto n = (*conn)->ReadDiscard(std::span(buf.get(), kReadBufferSize));  // only counted
     if (n) {
       counter.Add(static_cast<std::int64_t>(*n));
       continue;
@@ -70,15 +71,16 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
   const auto request = wire::NewUploadStream(WholeMillis(cfg.TestDuration));
   if (auto open = openStream(**conn, request, "send upload_stream"); !open) return open;
 
-  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  (void)base::FillRandom(std::span(chunk.get(), kChunkSize));  // sent as it is either way
-  const std::string_view data(chunk.get(), kChunkSize);
+  auto bytes = std::make_unique<char[]>(kChunkSize);
+  (void)base::FillRandom(std::span(bytes.get(), kChunkSize));  // sent as it is either way
+  // Each chunk then goes out from the kernel's copy of the block.
+  const base::SealedBlock chunk(std::move(bytes), kChunkSize);
 
   const auto end = AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
   while (std::chrono::steady_clock::now() < end) {
     if (ctx.stop_requested()) return Fail(base::Canceled());
     // A failed write ends the data; the closing message below still decides.
-    if (!wire::WriteRawChunk(**conn, data)) break;
+    if (!wire::WriteRawChunk(**conn, chunk)) break;
     counter.Add(static_cast<std::int64_t>(kChunkSize));
   }
 

@@ -1,12 +1,15 @@
 #include "net/conn.hpp"
 
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
+#include <mutex>
 
 #include "net/address.hpp"
 #include "net/errors.hpp"
@@ -31,9 +34,24 @@ Conn::Clock::time_point After(Conn::Clock::time_point now, std::chrono::nanoseco
   return now + std::chrono::duration_cast<Conn::Clock::duration>(d);
 }
 
+// sendfile has no MSG_NOSIGNAL: a peer that went away would raise SIGPIPE
+// and end the process, so it is ignored process-wide once any connection exists.
+void IgnoreSigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+// The errors by which a kernel says it cannot do a copy-free transfer on
+// this socket, as opposed to a failing connection.
+bool Unsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
 }  // namespace
 
-Conn::Conn(int fd) : fd_(fd), local_(LocalEndpoint(fd)), remote_(RemoteEndpoint(fd)) {}
+Conn::Conn(int fd) : fd_(fd), local_(LocalEndpoint(fd)), remote_(RemoteEndpoint(fd)) {
+  IgnoreSigpipe();
+}
 
 Conn::~Conn() {
   (void)Close();
@@ -63,12 +81,23 @@ base::Result<void> Conn::WaitReady(short events, Clock::time_point deadline) con
 }
 
 base::Result<std::size_t> Conn::Read(std::span<char> buf) {
+  return Receive(buf, false);
+}
+
+base::Result<std::size_t> Conn::ReadDiscard(std::span<char> buf) {
+  return Receive(buf, true);
+}
+
+base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
   for (;;) {
     if (aborted_.load(std::memory_order_relaxed)) return base::Fail(OpFail("read", ClosedError()));
     if (read_deadline_ != NoDeadline && Clock::now() >= read_deadline_) {
       return base::Fail(OpFail("read", TimeoutError()));
     }
-    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    // MSG_TRUNC on a TCP socket drops the bytes in the kernel; the count
+    // never exceeds buf.size().
+    const int flags = discard && !no_discard_ ? MSG_TRUNC : 0;
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), flags);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
       // A shutdown by Abort also reads as an end; a cancelled transfer must fail.
@@ -78,6 +107,10 @@ base::Result<std::size_t> Conn::Read(std::span<char> buf) {
     }
     const int err = errno;
     if (err == EINTR) continue;
+    if (flags != 0 && Unsupported(err)) {
+      no_discard_ = true;
+      continue;
+    }
     if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(FailErrno("read", err));
     if (auto waited = WaitReady(POLLIN, read_deadline_); !waited) {
       return base::Fail(OpFail("read", std::move(waited).error()));
@@ -85,19 +118,21 @@ base::Result<std::size_t> Conn::Read(std::span<char> buf) {
   }
 }
 
-base::Result<void> Conn::Write(std::string_view data) {
+template <typename Step>
+base::Result<void> Conn::SendAll(std::size_t size, Step step) {
   const bool stall_limited = write_stall_ > std::chrono::nanoseconds::zero();
   Clock::time_point stall_deadline = NoDeadline;
   if (stall_limited) stall_deadline = After(Clock::now(), write_stall_);
-  while (!data.empty()) {
+  std::size_t sent = 0;
+  while (sent < size) {
     if (aborted_.load(std::memory_order_relaxed)) return base::Fail(OpFail("write", ClosedError()));
     if (write_deadline_ != NoDeadline && Clock::now() >= write_deadline_) {
       return base::Fail(OpFail("write", TimeoutError()));
     }
-    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t n = step(sent, size - sent);
     if (n >= 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      if (stall_limited && !data.empty()) stall_deadline = After(Clock::now(), write_stall_);
+      sent += static_cast<std::size_t>(n);
+      if (stall_limited && sent < size) stall_deadline = After(Clock::now(), write_stall_);
       continue;
     }
     const int err = errno;
@@ -108,6 +143,25 @@ base::Result<void> Conn::Write(std::string_view data) {
     }
   }
   return {};
+}
+
+base::Result<void> Conn::Write(std::string_view data) {
+  return SendAll(data.size(), [&](std::size_t offset, std::size_t length) {
+    return ::send(fd_, data.data() + offset, length, MSG_NOSIGNAL);
+  });
+}
+
+base::Result<void> Conn::WriteBlock(const base::SealedBlock& block) {
+  const std::string_view data = block.bytes();
+  return SendAll(data.size(), [&](std::size_t offset, std::size_t length) -> ssize_t {
+    if (block.fd() >= 0 && !no_sendfile_) {
+      auto file_offset = static_cast<off_t>(offset);
+      const ssize_t n = ::sendfile(fd_, block.fd(), &file_offset, length);
+      if (n > 0 || (n < 0 && !Unsupported(errno))) return n;
+      no_sendfile_ = true;  // this socket (or file) takes plain sends only
+    }
+    return ::send(fd_, data.data() + offset, length, MSG_NOSIGNAL);
+  });
 }
 
 base::Result<void> Conn::CloseWrite() {

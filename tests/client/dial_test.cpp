@@ -14,6 +14,7 @@
 #include <future>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/connect.hpp"
@@ -97,12 +98,14 @@ TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
 TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndKeepAlive) {
   ScriptedReceiver rx([](Peer& peer) { (void)peer.Read(); });
   const std::string port = std::to_string(rx.Port());
-  for (const std::string host : {"127.0.0.1", "::1"}) {
+  const std::vector<std::pair<std::string, std::string>> hosts = {
+      {"127.0.0.1", "127.0.0.1:" + port}, {"::1", "[::1]:" + port}};
+  for (const auto& [host, remote] : hosts) {
     SCOPED_TRACE(host);
     auto conn = dial({}, Settings(host, rx.Port(), {}));
     if (!conn && host == "::1") continue;  // a host without IPv6 loopback
     ASSERT_TRUE(conn.has_value()) << conn.error().text();
-    EXPECT_EQ((*conn)->RemoteAddr(), host == "::1" ? "[::1]:" + port : "127.0.0.1:" + port);
+    EXPECT_EQ((*conn)->RemoteAddr(), remote);
     const int fd = (*conn)->fd();
     const auto option = [fd](int level, int name) {
       int value = -1;

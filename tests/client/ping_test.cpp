@@ -251,8 +251,10 @@ TEST(PingPhase, CancellationDuringThePauseFailsWithContextCanceledAndSendsNoBye)
 }
 
 TEST(PingPhase, VerboseModeWritesOneLinePerPingAndNothingElse) {
-  Transcript seen;
-  ScriptedReceiver rx([&](Peer& peer) { PlayReceiver(peer, seen); });
+  ScriptedReceiver rx([](Peer& peer) {
+    Transcript seen;
+    PlayReceiver(peer, seen);
+  });
   Config cfg = rx.ClientConfig();
   cfg.PingCount = 3;
   cfg.Verbose = true;

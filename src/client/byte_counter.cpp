@@ -50,8 +50,11 @@ double ByteCounter::CurrentMbps(double window_seconds) const {
   if (samples_.empty()) return 0.0;
   const stats::Sample& end = samples_.back();
   const double cutoff = std::max(end.Seconds - window_seconds, 0.0);
-  auto base = std::find_if(samples_.begin(), samples_.end(),
-                           [cutoff](const stats::Sample& s) { return s.Seconds >= cutoff; });
+  // Times never decrease along the history, so the first sample at or after
+  // the cutoff is found by bisection: the lock is held briefly even when the
+  // history is full and the streams are waiting to add.
+  auto base = std::lower_bound(samples_.begin(), samples_.end(), cutoff,
+                               [](const stats::Sample& s, double t) { return s.Seconds < t; });
   if (base == samples_.end()) base = samples_.begin();
   return stats::Mbps(end.Bytes - base->Bytes, end.Seconds - base->Seconds);
 }

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Scale check of the receiver and the client: the receiver's peak resident
+memory and thread count while serving many concurrent control sessions and
+many concurrent download streams, and the client's peak memory with many
+streams. Prints figures; never fails on them."""
+import argparse
+import os
+import selectors
+import socket
+import struct
+import subprocess
+import time
+
+
+def frame(body):
+    return struct.pack(">I", len(body)) + body
+
+
+def read_frame(sock):
+    def exactly(n):
+        data = b""
+        while len(data) < n:
+            chunk = sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError("receiver closed the connection")
+            data += chunk
+        return data
+    (n,) = struct.unpack(">I", exactly(4))
+    return exactly(n)
+
+
+def status(pid):
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return {"rss_mb": int(fields["VmRSS"].split()[0]) / 1024,
+            "peak_mb": int(fields["VmHWM"].split()[0]) / 1024,
+            "threads": int(fields["Threads"])}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connect(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return s
+
+
+def control_sessions(port, pid, n):
+    socks = []
+    started = time.time()
+    for _ in range(n):
+        s = connect(port)
+        s.sendall(frame(b'{"client":"scale-check","type":"hello","v":1}'))
+        socks.append(s)
+    for s in socks:
+        assert b'"hello_ack"' in read_frame(s)
+    for i, s in enumerate(socks):
+        s.sendall(frame(b'{"seq":%d,"ts_ns":1,"type":"ping"}' % i))
+    for i, s in enumerate(socks):
+        assert b'"seq":%d,' % i in read_frame(s)
+    busy = status(pid)
+    took = time.time() - started
+    for s in socks:
+        s.sendall(frame(b'{"type":"bye"}'))
+        s.close()
+    return busy, took
+
+
+def download_streams(port, pid, n, seconds):
+    sel = selectors.DefaultSelector()
+    socks = []
+    for _ in range(n):
+        s = connect(port)
+        s.sendall(frame(b'{"duration_ms":%d,"type":"download_stream"}' % (seconds * 1000)))
+        assert b'"ready"' in read_frame(s)
+        s.setblocking(False)
+        sel.register(s, selectors.EVENT_READ)
+        socks.append(s)
+    total, open_count, peak = 0, n, status(pid)
+    buf = bytearray(1 << 16)
+    while open_count:
+        for key, _ in sel.select(timeout=1):
+            try:
+                got = key.fileobj.recv_into(buf)
+            except BlockingIOError:
+                continue
+            if got == 0:
+                sel.unregister(key.fileobj)
+                key.fileobj.close()
+                open_count -= 1
+            total += got
+        now = status(pid)
+        peak = max(peak, now, key=lambda s: s["threads"])
+    return peak, total
+
+
+def settle(pid, want_threads, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline and status(pid)["threads"] > want_threads:
+        time.sleep(0.1)
+    return status(pid)
+
+
+def client_peak(exe, port, streams, seconds):
+    """Peak resident memory of one client run, from its rusage."""
+    proc = subprocess.Popen([exe, "-host", "127.0.0.1", "-port", str(port), "-pings", "1",
+                             "-streams", str(streams), "-duration", f"{seconds}s"],
+                            stdout=subprocess.DEVNULL)
+    _, code, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(code)
+    if proc.returncode != 0:
+        raise RuntimeError(f"client exited with {proc.returncode}")
+    return usage.ru_maxrss / 1024
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--exe", default="build/release/wavetally")
+    ap.add_argument("--sessions", type=int, default=1000)
+    ap.add_argument("--streams", type=int, default=200)
+    ap.add_argument("--client-streams", type=int, default=64)
+    ap.add_argument("--seconds", type=int, default=5)
+    args = ap.parse_args()
+
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+    port = free_port()
+    srv = subprocess.Popen([args.exe, "-port", str(port)], stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        idle = status(srv.pid)
+        print(f"receiver idle: {idle['rss_mb']:.1f} MB resident, {idle['threads']} threads")
+
+        busy, took = control_sessions(port, srv.pid, args.sessions)
+        after = settle(srv.pid, idle["threads"])
+        print(f"{args.sessions} concurrent control sessions (all answered hello and ping in {took:.2f} s): "
+              f"{busy['rss_mb']:.1f} MB resident, {busy['threads']} threads; "
+              f"after they closed: {after['rss_mb']:.1f} MB, {after['threads']} threads")
+
+        peak, moved = download_streams(port, srv.pid, args.streams, args.seconds)
+        after = settle(srv.pid, idle["threads"])
+        print(f"{args.streams} concurrent download streams of {args.seconds} s ({moved / 1e9:.2f} GB moved): "
+              f"{peak['threads']} threads, peak resident {status(srv.pid)['peak_mb']:.1f} MB; "
+              f"after they closed: {after['rss_mb']:.1f} MB, {after['threads']} threads")
+
+        mb = client_peak(args.exe, port, args.client_streams, args.seconds)
+        print(f"client with {args.client_streams} streams x {args.seconds} s: peak resident {mb:.1f} MB")
+    finally:
+        srv.send_signal(2)
+        srv.wait(10)
+
+
+if __name__ == "__main__":
+    main()

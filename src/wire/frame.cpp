@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 
 #include "wire/codec.hpp"
@@ -16,6 +18,7 @@ using base::Result;
 namespace {
 
 constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kPayloadStep = 64 * 1024;
 
 Error TooLarge(std::string_view verb, std::uint64_t n) {
   Error cause = ErrFrameTooLarge();
@@ -68,10 +71,18 @@ Result<std::string> ReadFrame(base::ByteStream& stream) {
   // Checked before allocating, whatever the peer declares.
   if (n > MaxFrameSize) return Fail(TooLarge("declared", n));
   std::string payload;
-  if (n == 0) return payload;
-  payload.resize(n);
-  if (auto got = ReadFull(stream, payload); !got) {
-    return Fail(base::Wrap("wire: read frame payload", std::move(got).error()));
+  // The buffer grows as the payload arrives, a step at a time: a peer that
+  // declares a large frame and sends little of it holds little memory.
+  for (std::size_t got = 0; got < n;) {
+    const std::size_t want = std::min<std::size_t>(n, got + kPayloadStep);
+    payload.resize(want);
+    if (auto read = ReadFull(stream, std::span(payload).subspan(got)); !read) {
+      base::Error cause = std::move(read).error();
+      // An end after an earlier step is an end inside the payload.
+      if (got > 0 && base::Is(cause, base::ErrorKind::EndOfStream)) cause = base::UnexpectedEnd();
+      return Fail(base::Wrap("wire: read frame payload", std::move(cause)));
+    }
+    got = want;
   }
   return payload;
 }

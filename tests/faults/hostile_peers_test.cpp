@@ -4,6 +4,7 @@
 // leaves a receiver that serves the next client with nothing counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <random>
@@ -205,6 +206,46 @@ TEST_F(FaultTest, ManyHostileOpeningsAtOnceAreEachDroppedWhileAClientIsServed) {
   }
   ExpectIdle();
   ExpectServesANormalClient();
+}
+
+// A stream of fixed bytes that records the largest read it was asked for.
+class RecordingStream : public base::ByteStream {
+ public:
+  explicit RecordingStream(std::string input) : input_(std::move(input)) {}
+  base::Result<std::size_t> Read(std::span<char> buf) override {
+    largest_ = std::max(largest_, buf.size());
+    if (pos_ == input_.size()) return base::Fail(base::EndOfStream());
+    const std::size_t n = std::min(buf.size(), input_.size() - pos_);
+    std::copy_n(input_.data() + pos_, n, buf.data());
+    pos_ += n;
+    return n;
+  }
+  base::Result<void> Write(std::string_view) override { return {}; }
+  std::size_t largest() const { return largest_; }
+
+ private:
+  std::string input_;
+  std::size_t pos_ = 0;
+  std::size_t largest_ = 0;
+};
+
+// Four header bytes must not buy a peer a megabyte of the receiver's memory
+// for as long as the opening deadline: room is taken as the payload arrives.
+TEST(FrameReader, ADeclaredLengthReservesRoomOnlyAsThePayloadArrives) {
+  for (const std::size_t sent : {std::size_t{0}, std::size_t{10}, std::size_t{100000}}) {
+    SCOPED_TRACE(sent);
+    RecordingStream stream(Header(wire::MaxFrameSize) + std::string(sent, 'x'));
+    auto frame = wire::ReadFrame(stream);
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error().text(), sent == 0 ? "wire: read frame payload: EOF"
+                                              : "wire: read frame payload: unexpected EOF");
+    EXPECT_LE(stream.largest(), sent + 64 * 1024);
+  }
+  // A whole frame of the largest size still arrives intact.
+  RecordingStream whole(Header(wire::MaxFrameSize) + std::string(wire::MaxFrameSize, 'y'));
+  auto frame = wire::ReadFrame(whole);
+  ASSERT_TRUE(frame.has_value()) << frame.error().text();
+  EXPECT_EQ(*frame, std::string(wire::MaxFrameSize, 'y'));
 }
 
 // A peer that never sends its opening, a download reader that stops reading

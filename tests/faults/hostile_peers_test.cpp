@@ -265,6 +265,8 @@ TEST_F(FaultTest, StalledPeersAreCutOffByTheirLimitsWhileOthersAreServed) {
   ASSERT_TRUE(silent && reader && uploader);
   Send(*reader, wire::NewDownloadStream(60000));
   EXPECT_EQ(Receive(*reader).Type, wire::TypeReady);
+  // "ready" goes out before the stream is counted: wait for the count.
+  ASSERT_EQ(log_.WaitFor(reader->LocalAddr(), 1).size(), 1u);
   Send(*uploader, wire::NewUploadStream(400));
   EXPECT_EQ(Receive(*uploader).Type, wire::TypeReady);
   ASSERT_TRUE(uploader->Write(std::string(100000, 'u')).has_value());

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "base/sealed_block.hpp"
 
 namespace wavetally::base {
 
@@ -21,10 +20,6 @@ class ByteStream {
 
   // Writes all of `data` as one write operation, or fails.
   virtual Result<void> Write(std::string_view data) = 0;
-
-  // Writes all of the block's bytes. A stream that can send them from the
-  // block's file without copying them from user space does so.
-  virtual Result<void> WriteBlock(const SealedBlock& block) { return Write(block.bytes()); }
 };
 
 }  // namespace wavetally::base

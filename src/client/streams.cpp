@@ -7,7 +7,6 @@
 
 #include "base/context.hpp"
 #include "base/random.hpp"
-#include "base/sealed_block.hpp"
 #include "client/connect.hpp"
 #include "client/phases.hpp"
 #include "client/time_math.hpp"
@@ -71,10 +70,9 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
   const auto request = wire::NewUploadStream(WholeMillis(cfg.TestDuration));
   if (auto open = openStream(**conn, request, "send upload_stream"); !open) return open;
 
-  auto bytes = std::make_unique<char[]>(kChunkSize);
-  (void)base::FillRandom(std::span(bytes.get(), kChunkSize));  // sent as it is either way
-  // Each chunk then goes out from the kernel's copy of the block.
-  const base::SealedBlock chunk(std::move(bytes), kChunkSize);
+  const auto block = std::make_unique_for_overwrite<char[]>(kChunkSize);
+  (void)base::FillRandom(std::span(block.get(), kChunkSize));  // sent as it is either way
+  const std::string_view chunk(block.get(), kChunkSize);
 
   const auto end = AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
   while (std::chrono::steady_clock::now() < end) {

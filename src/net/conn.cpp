@@ -1,15 +1,12 @@
 #include "net/conn.hpp"
 
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
-#include <mutex>
 
 #include "net/address.hpp"
 #include "net/errors.hpp"
@@ -34,24 +31,15 @@ Conn::Clock::time_point After(Conn::Clock::time_point now, std::chrono::nanoseco
   return now + std::chrono::duration_cast<Conn::Clock::duration>(d);
 }
 
-// sendfile has no MSG_NOSIGNAL: a peer that went away would raise SIGPIPE
-// and end the process, so it is ignored process-wide once any connection exists.
-void IgnoreSigpipe() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
-// The errors by which a kernel says it cannot do a copy-free transfer on
-// this socket, as opposed to a failing connection.
+// The errors by which a kernel says it cannot discard received data on this
+// socket, as opposed to a failing connection.
 bool Unsupported(int err) {
   return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
 }  // namespace
 
-Conn::Conn(int fd) : fd_(fd), local_(LocalEndpoint(fd)), remote_(RemoteEndpoint(fd)) {
-  IgnoreSigpipe();
-}
+Conn::Conn(int fd) : fd_(fd), local_(LocalEndpoint(fd)), remote_(RemoteEndpoint(fd)) {}
 
 Conn::~Conn() {
   (void)Close();
@@ -118,21 +106,19 @@ base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
   }
 }
 
-template <typename Step>
-base::Result<void> Conn::SendAll(std::size_t size, Step step) {
+base::Result<void> Conn::Write(std::string_view data) {
   const bool stall_limited = write_stall_ > std::chrono::nanoseconds::zero();
   Clock::time_point stall_deadline = NoDeadline;
   if (stall_limited) stall_deadline = After(Clock::now(), write_stall_);
-  std::size_t sent = 0;
-  while (sent < size) {
+  while (!data.empty()) {
     if (aborted_.load(std::memory_order_relaxed)) return base::Fail(OpFail("write", ClosedError()));
     if (write_deadline_ != NoDeadline && Clock::now() >= write_deadline_) {
       return base::Fail(OpFail("write", TimeoutError()));
     }
-    const ssize_t n = step(sent, size - sent);
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-      if (stall_limited && sent < size) stall_deadline = After(Clock::now(), write_stall_);
+      data.remove_prefix(static_cast<std::size_t>(n));
+      if (stall_limited && !data.empty()) stall_deadline = After(Clock::now(), write_stall_);
       continue;
     }
     const int err = errno;
@@ -143,25 +129,6 @@ base::Result<void> Conn::SendAll(std::size_t size, Step step) {
     }
   }
   return {};
-}
-
-base::Result<void> Conn::Write(std::string_view data) {
-  return SendAll(data.size(), [&](std::size_t offset, std::size_t length) {
-    return ::send(fd_, data.data() + offset, length, MSG_NOSIGNAL);
-  });
-}
-
-base::Result<void> Conn::WriteBlock(const base::SealedBlock& block) {
-  const std::string_view data = block.bytes();
-  return SendAll(data.size(), [&](std::size_t offset, std::size_t length) -> ssize_t {
-    if (block.fd() >= 0 && !no_sendfile_) {
-      auto file_offset = static_cast<off_t>(offset);
-      const ssize_t n = ::sendfile(fd_, block.fd(), &file_offset, length);
-      if (n > 0 || (n < 0 && !Unsupported(errno))) return n;
-      no_sendfile_ = true;  // this socket (or file) takes plain sends only
-    }
-    return ::send(fd_, data.data() + offset, length, MSG_NOSIGNAL);
-  });
 }
 
 base::Result<void> Conn::CloseWrite() {

@@ -38,9 +38,6 @@ class Conn final : public base::ByteStream {
   base::Result<std::size_t> ReadDiscard(std::span<char> buf);
   // All of `data`, looping over partial sends, or an error.
   base::Result<void> Write(std::string_view data) override;
-  // All of the block's bytes, sent from its sealed file without a copy from
-  // user space where the kernel allows; same errors as Write.
-  base::Result<void> WriteBlock(const base::SealedBlock& block) override;
   // Half-close: the peer reads end-of-stream; reading here goes on.
   base::Result<void> CloseWrite();
 
@@ -70,10 +67,6 @@ class Conn final : public base::ByteStream {
   // Waits until fd_ is ready for `events` or `deadline` passes (Timeout).
   base::Result<void> WaitReady(short events, Clock::time_point deadline) const;
   base::Result<std::size_t> Receive(std::span<char> buf, bool discard);
-  // Sends `size` bytes through `step(offset, length)`, a send-like call,
-  // with the deadline and stall rules of Write.
-  template <typename Step>
-  base::Result<void> SendAll(std::size_t size, Step step);
 
   const int fd_;
   std::atomic<bool> aborted_{false};
@@ -81,9 +74,8 @@ class Conn final : public base::ByteStream {
   Clock::time_point read_deadline_ = NoDeadline;
   Clock::time_point write_deadline_ = NoDeadline;
   std::chrono::nanoseconds write_stall_{0};
-  // Set once the kernel refuses the copy-free paths for this socket.
+  // Set once the kernel refuses to discard received data for this socket.
   bool no_discard_ = false;
-  bool no_sendfile_ = false;
   std::string local_;
   std::string remote_;
 };

@@ -8,7 +8,6 @@
 
 #include "base/error.hpp"
 #include "base/random.hpp"
-#include "base/sealed_block.hpp"
 #include "net/errors.hpp"
 #include "server/active_count.hpp"
 #include "server/deadlines.hpp"
@@ -34,17 +33,16 @@ void Server::handleDownload(net::Conn& conn, const std::string& peer,
                  counted.Now());
 
   // Zeroed, so a failed fill leaves zero bytes rather than stale memory.
-  auto bytes = std::make_unique<char[]>(kChunkSize);
-  if (auto filled = base::FillRandom({bytes.get(), kChunkSize}); !filled) {
+  const auto block = std::make_unique<char[]>(kChunkSize);
+  if (auto filled = base::FillRandom({block.get(), kChunkSize}); !filled) {
     logger_.Printf("[{}] rand.Read failed, using zero bytes: {}", peer, filled.error());
   }
-  // Each chunk then goes out from the kernel's copy of the block.
-  const base::SealedBlock chunk(std::move(bytes), kChunkSize);
   // Taken after the fill, so filling does not shorten the sending time.
   const Clock::time_point end = AddMillis(Clock::now(), payload.DurationMs);
   // A client that stops reading without closing must not hold this thread for ever.
   conn.SetWriteStallTimeout(limits_.write_stall);
 
+  const std::string_view chunk(block.get(), kChunkSize);
   std::int64_t total = 0;
   while (Clock::now() < end) {
     if (auto sent = wire::WriteRawChunk(conn, chunk); !sent) {

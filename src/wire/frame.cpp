@@ -106,11 +106,4 @@ Result<void> WriteRawChunk(base::ByteStream& stream, std::string_view chunk) {
   return {};
 }
 
-Result<void> WriteRawChunk(base::ByteStream& stream, const base::SealedBlock& chunk) {
-  if (auto written = stream.WriteBlock(chunk); !written) {
-    return Fail(base::Wrap("wire: write raw chunk", std::move(written).error()));
-  }
-  return {};
-}
-
 }  // namespace wavetally::wire

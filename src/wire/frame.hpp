@@ -28,8 +28,5 @@ base::Result<std::string> ReadFrame(base::ByteStream& stream);
 base::Result<void> WriteMessage(base::ByteStream& stream, const Message& msg);
 base::Result<Message> ReadMessage(base::ByteStream& stream);
 base::Result<void> WriteRawChunk(base::ByteStream& stream, std::string_view chunk);
-// The same for a chunk held in a sealed block: sent from the kernel's copy
-// where the stream can.
-base::Result<void> WriteRawChunk(base::ByteStream& stream, const base::SealedBlock& chunk);
 
 }  // namespace wavetally::wire

@@ -1,15 +1,11 @@
-// The copy-free bulk paths: blocks sent from a sealed file and data counted
-// without being copied out must move exactly the bytes the plain paths move.
-#include <fcntl.h>
+// Data that is only counted is discarded in the kernel; the counts must be
+// exactly what a plain read would have delivered.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <memory>
 #include <span>
 #include <string>
 #include <thread>
 
-#include "base/sealed_block.hpp"
 #include "conn_pair.hpp"
 
 namespace wavetally::net {
@@ -17,55 +13,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<char[]> Pattern(std::size_t size) {
-  auto bytes = std::make_unique<char[]>(size);
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>(i * 7 + i / 251);
-  return bytes;
-}
-
-TEST(SealedBlock, HoldsTheBytesInAFileThatCannotChange) {
-  base::SealedBlock block(Pattern(65536), 65536);
-  ASSERT_GE(block.fd(), 0);
-  std::string from_file(65536, '\0');
-  ASSERT_EQ(::pread(block.fd(), from_file.data(), from_file.size(), 0), 65536);
-  EXPECT_EQ(from_file, block.bytes());
-  EXPECT_LT(::pwrite(block.fd(), "x", 1, 0), 0);  // sealed against writes
-  EXPECT_NE(::ftruncate(block.fd(), 1), 0);       // and against shrinking
-}
-
-class BulkTest : public ::testing::TestWithParam<bool> {};
-
-// Sent from the file (true) or, where a kernel refuses, from the bytes.
-TEST_P(BulkTest, BlocksArriveIntactAndDiscardCountsThemExactly) {
+TEST(ReadDiscard, CountsEveryByteAndNeverMoreThanAskedFor) {
   ConnPair pair = MakePair("127.0.0.1");
   ASSERT_TRUE(pair.client);
-  constexpr std::size_t kSize = 65536;
-  constexpr int kBlocks = 40;
-  auto block = std::make_unique<base::SealedBlock>(Pattern(kSize), kSize);
-  const std::string expected(block->bytes());
-  if (!GetParam()) {
-    // Same bytes, no file: the plain send path.
-    block = std::make_unique<base::SealedBlock>(Pattern(kSize), kSize);
-    const int devnull = ::open("/dev/null", O_RDONLY);  // a file sendfile gets nothing from
-    ::dup2(devnull, block->fd());
-    ::close(devnull);
-  }
+  constexpr std::size_t kChunk = 65536;
+  constexpr int kChunks = 40;
+  std::string chunk(kChunk, '\0');
+  for (std::size_t i = 0; i < kChunk; ++i)
+    chunk[i] = static_cast<char>(i * 7 + i / 251);
 
   std::thread sender([&] {
-    for (int i = 0; i < kBlocks; ++i)
-      ASSERT_TRUE(pair.server->WriteBlock(*block).has_value());
+    for (int i = 0; i < kChunks; ++i)
+      ASSERT_TRUE(pair.server->Write(chunk).has_value());
     ASSERT_TRUE(pair.server->CloseWrite().has_value());
   });
 
   pair.client->SetReadDeadline(In(10s));
-  std::string first(kSize, '\0');
-  for (std::size_t got = 0; got < kSize;) {
-    auto n = pair.client->Read(std::span(first.data() + got, kSize - got));
+  // A plain read first: discarding must not disturb what is read normally.
+  std::string first(kChunk, '\0');
+  for (std::size_t got = 0; got < kChunk;) {
+    auto n = pair.client->Read(std::span(first.data() + got, kChunk - got));
     ASSERT_TRUE(n.has_value()) << n.error().text();
     got += *n;
   }
-  EXPECT_EQ(first, expected);
+  EXPECT_EQ(first, chunk);
 
   char buf[1000];
   std::size_t discarded = 0;
@@ -75,14 +46,12 @@ TEST_P(BulkTest, BlocksArriveIntactAndDiscardCountsThemExactly) {
       EXPECT_TRUE(base::Is(n.error(), base::ErrorKind::EndOfStream)) << n.error().text();
       break;
     }
-    EXPECT_LE(*n, sizeof buf);  // never more than was asked for
+    EXPECT_LE(*n, sizeof buf);
     discarded += *n;
   }
   sender.join();
-  EXPECT_EQ(discarded, kSize * (kBlocks - 1));
+  EXPECT_EQ(discarded, kChunk * (kChunks - 1));
 }
-
-INSTANTIATE_TEST_SUITE_P(Paths, BulkTest, ::testing::Values(true, false));
 
 }  // namespace
 }  // namespace wavetally::net

@@ -145,7 +145,9 @@ TEST_F(FaultTest, AResetAtAnyStepEndsOnlyThatConnection) {
 TEST_F(FaultTest, ManyHostileOpeningsAtOnceAreEachDroppedWhileAClientIsServed) {
   Stop();
   server::Server::Limits limits;
-  limits.opening_deadline = 1s;
+  // Long enough for a whole 1 MiB opening under a sanitizer; the peers that
+  // stop part-way are dropped when it passes.
+  limits.opening_deadline = 3s;
   Start(limits);
 
   std::mt19937 random(7);
@@ -177,20 +179,19 @@ TEST_F(FaultTest, ManyHostileOpeningsAtOnceAreEachDroppedWhileAClientIsServed) {
     std::unique_ptr<net::Conn> conn;
     const Kind* kind;
   };
+  // A normal test runs while the receiver deals with all of them. Each
+  // opening is sent right after its connect, as the deadline runs from then.
+  auto normal = std::async(std::launch::async, [port = port_] { return RunNormalTest(port); });
   std::vector<Hostile> hostile;
   for (int i = 0; i < kEach; ++i) {
     for (const Kind& k : kinds) {
       auto conn = Connect();
       ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->Write(k.bytes).has_value());
+      if (k.half_close) {
+        ASSERT_TRUE(conn->CloseWrite().has_value());
+      }
       hostile.push_back({std::move(conn), &k});
-    }
-  }
-  // A normal test runs while the receiver deals with all of them.
-  auto normal = std::async(std::launch::async, [port = port_] { return RunNormalTest(port); });
-  for (auto& h : hostile) {
-    ASSERT_TRUE(h.conn->Write(h.kind->bytes).has_value());
-    if (h.kind->half_close) {
-      ASSERT_TRUE(h.conn->CloseWrite().has_value());
     }
   }
   ExpectNormalResult(normal.get());

@@ -156,12 +156,15 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
       break;
     case Phase::Download:
       // The receiver's end closed the streams in order: the download counts
-      // as done, and the test fails when the upload cannot connect.
+      // as done, and the test fails at the upload: refused, or reset when it
+      // reached the listener while the dying process still held it.
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.out.find("\u2713 Download: "), std::string::npos) << r.out;
       EXPECT_TRUE(r.err.starts_with("Test failed: upload stream ")) << r.err;
       EXPECT_TRUE(r.err.ends_with(": could not connect to 127.0.0.1:" + p +
-                                  ": dial tcp 127.0.0.1:" + p + ": connect: connection refused\n"))
+                                  ": dial tcp 127.0.0.1:" + p +
+                                  ": connect: connection refused\n") ||
+                  r.err.ends_with(": connection reset by peer\n"))
           << r.err;
       EXPECT_EQ(r.out.find("Results for"), std::string::npos);
       break;

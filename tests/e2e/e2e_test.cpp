@@ -165,8 +165,10 @@ TEST(Cli, InterruptDuringDownloadFailsTheTest) {
   Process client(
       kExe, kName,
       {"-host", "127.0.0.1", "-port", receiver.port(), "-pings", "1", "-duration", "20s", "-v"});
-  ASSERT_TRUE(client.WaitForOut("\u2192 Download phase", 10s));
-  std::this_thread::sleep_for(200ms);
+  // Every stream past its "ready", so that each fails in its data read.
+  ASSERT_TRUE(
+      receiver.process().WaitForErr("download stream start, duration=20000ms (active=4)", 10s));
+  std::this_thread::sleep_for(300ms);
   client.Signal(SIGINT);
   const ProcessResult r = client.Wait(10s);
   EXPECT_EQ(r.status, 1);

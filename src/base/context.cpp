@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/deadline.hpp"
+
 namespace wavetally::base {
 
 Error Canceled() {
@@ -20,9 +22,8 @@ bool SleepFor(const std::stop_token& stop, std::chrono::nanoseconds d) {
   std::condition_variable_any cv;
   std::unique_lock lock(mu);
   if (d > std::chrono::nanoseconds::zero()) {
-    // now + d saturates: a pause near the 64-bit limit means "until stopped".
-    const auto now = Clock::now();
-    const auto until = d < Clock::time_point::max() - now ? now + d : Clock::time_point::max();
+    // A pause near the 64-bit limit lasts until stopped, never ends at once.
+    const auto until = AddSaturating(Clock::now(), d);
     cv.wait_until(lock, stop, until, [] { return false; });
   }
   return !stop.stop_requested();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/time_math.hpp"
+
 namespace wavetally::client {
 namespace {
 
@@ -19,11 +21,7 @@ ByteCounter::ByteCounter(NowFn now) : now_(now), start_(now()) {
 }
 
 double ByteCounter::SecondsSinceStart() const {
-  const std::int64_t ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - start_).count();
-  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-  return static_cast<double>(ns / kNsPerSecond) +
-         static_cast<double>(ns % kNsPerSecond) / static_cast<double>(kNsPerSecond);
+  return Seconds(now_() - start_);
 }
 
 void ByteCounter::Add(std::int64_t bytes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/deadline.hpp"
 #include "client/connect.hpp"
 #include "client/phases.hpp"
 #include "client/progress.hpp"
@@ -81,7 +82,7 @@ base::Result<PingOutcome> controlAndPing(std::stop_token ctx, const Config& cfg)
   std::vector<std::uint64_t> rtts;
   rtts.reserve(
       static_cast<std::size_t>(std::clamp<std::int64_t>(cfg.PingCount, 0, kMaxReservedPings)));
-  const auto pause = MillisToNanos(cfg.PingIntervalMs);
+  const auto pause = base::MillisToNanos(cfg.PingIntervalMs);
   for (std::int64_t i = 0; i < cfg.PingCount; ++i) {
     auto rtt = pingOnce(**conn, i);
     if (!rtt) return Fail(std::move(rtt).error());

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/context.hpp"
+#include "base/deadline.hpp"
 #include "base/random.hpp"
 #include "client/connect.hpp"
 #include "client/phases.hpp"
@@ -74,7 +75,7 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
   (void)base::FillRandom(std::span(block.get(), kChunkSize));  // sent as it is either way
   const std::string_view chunk(block.get(), kChunkSize);
 
-  const auto end = AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
+  const auto end = base::AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
   while (std::chrono::steady_clock::now() < end) {
     if (ctx.stop_requested()) return Fail(base::Canceled());
     // A failed write ends the data; the closing message below still decides.

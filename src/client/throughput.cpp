@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/deadline.hpp"
 #include "client/phases.hpp"
 #include "client/progress.hpp"
 #include "client/time_math.hpp"
@@ -78,7 +79,7 @@ void progressTicker(std::stop_token ctx, std::shared_ptr<StopSignal> stop, std::
                     std::shared_ptr<ByteCounter> counter, std::chrono::nanoseconds phase) {
   using namespace std::chrono_literals;
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = AddSaturating(AddSaturating(start, phase), 2s);
+  const auto deadline = base::AddSaturating(base::AddSaturating(start, phase), 2s);
   for (auto tick = start + 500ms;; tick += 500ms) {
     if (stop->WaitUntil(ctx, tick)) return;
     if (std::chrono::steady_clock::now() > deadline) return;

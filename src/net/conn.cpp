@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/deadline.hpp"
 #include "net/address.hpp"
 #include "net/errors.hpp"
 
@@ -23,12 +24,6 @@ const timespec* TimeoutUntil(Conn::Clock::time_point deadline, timespec& ts) {
   ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
   return &ts;
-}
-
-// now + d without overflowing past the far end of the clock.
-Conn::Clock::time_point After(Conn::Clock::time_point now, std::chrono::nanoseconds d) {
-  if (d >= Conn::NoDeadline - now) return Conn::NoDeadline;
-  return now + std::chrono::duration_cast<Conn::Clock::duration>(d);
 }
 
 // The errors by which a kernel says it cannot discard received data on this
@@ -109,7 +104,7 @@ base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
 base::Result<void> Conn::Write(std::string_view data) {
   const bool stall_limited = write_stall_ > std::chrono::nanoseconds::zero();
   Clock::time_point stall_deadline = NoDeadline;
-  if (stall_limited) stall_deadline = After(Clock::now(), write_stall_);
+  if (stall_limited) stall_deadline = base::AddSaturating(Clock::now(), write_stall_);
   while (!data.empty()) {
     if (aborted_.load(std::memory_order_relaxed)) return base::Fail(OpFail("write", ClosedError()));
     if (write_deadline_ != NoDeadline && Clock::now() >= write_deadline_) {
@@ -118,7 +113,8 @@ base::Result<void> Conn::Write(std::string_view data) {
     const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
-      if (stall_limited && !data.empty()) stall_deadline = After(Clock::now(), write_stall_);
+      if (stall_limited && !data.empty())
+        stall_deadline = base::AddSaturating(Clock::now(), write_stall_);
       continue;
     }
     const int err = errno;

@@ -11,8 +11,6 @@ using Clock = std::chrono::steady_clock;
 
 // t + ms milliseconds, clamped to the clock's range.
 Clock::time_point AddMillis(Clock::time_point t, std::int64_t ms);
-// t + d, clamped to the clock's range.
-Clock::time_point AddDuration(Clock::time_point t, std::chrono::nanoseconds d);
 // 2 × ms, clamped to the 64-bit range: the upload safety span.
 std::int64_t SafetySpanMs(std::int64_t ms);
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/deadline.hpp"
 #include "base/error.hpp"
 #include "net/errors.hpp"
 #include "server/deadlines.hpp"
@@ -98,7 +99,7 @@ void Server::handle(std::unique_ptr<net::Conn> owned) {
   net::Conn& conn = *owned;
   const std::string& peer = conn.RemoteAddr();
   try {
-    conn.SetReadDeadline(AddDuration(Clock::now(), limits_.opening_deadline));
+    conn.SetReadDeadline(base::AddSaturating(Clock::now(), limits_.opening_deadline));
     auto msg = wire::ReadMessage(conn);
     if (!msg) {
       if (!base::Is(msg.error(), base::ErrorKind::EndOfStream)) {

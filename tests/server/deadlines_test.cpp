@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "base/deadline.hpp"
+
 namespace wavetally::server {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(Deadlines, DurationsFromTheNetworkSaturate) {
   EXPECT_EQ(AddMillis(now, kMax), Clock::time_point::max());
   EXPECT_EQ(AddMillis(now, kMax / 1'000'000 + 1), Clock::time_point::max());
   EXPECT_LT(AddMillis(now, kMin), now);  // never wraps into the future
-  EXPECT_EQ(AddDuration(now, std::chrono::nanoseconds(kMax)), Clock::time_point::max());
+  EXPECT_EQ(base::AddSaturating(now, std::chrono::nanoseconds(kMax)), Clock::time_point::max());
 
   EXPECT_EQ(SafetySpanMs(1000), 2000);
   EXPECT_EQ(SafetySpanMs(-7), -14);

@@ -76,6 +76,7 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
   const std::string_view chunk(block.get(), kChunkSize);
 
   const auto end = base::AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
+  (*conn)->HoldPartialSegments(true);  // whole segments only; the half-close sends the rest
   while (std::chrono::steady_clock::now() < end) {
     if (ctx.stop_requested()) return Fail(base::Canceled());
     // A failed write ends the data; the closing message below still decides.

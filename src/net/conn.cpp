@@ -11,6 +11,7 @@
 #include "base/deadline.hpp"
 #include "net/address.hpp"
 #include "net/errors.hpp"
+#include "net/socket_options.hpp"
 
 namespace wavetally::net {
 
@@ -131,6 +132,10 @@ base::Result<void> Conn::CloseWrite() {
   if (closed_.load() || aborted_.load()) return base::Fail(OpFail("close", ClosedError()));
   if (::shutdown(fd_, SHUT_WR) != 0) return base::Fail(FailErrno("close", errno));
   return {};
+}
+
+void Conn::HoldPartialSegments(bool on) {
+  SetCork(fd_, on);
 }
 
 void Conn::Abort() {

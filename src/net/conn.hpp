@@ -40,6 +40,14 @@ class Conn final : public base::ByteStream {
   base::Result<void> Write(std::string_view data) override;
   // Half-close: the peer reads end-of-stream; reading here goes on.
   base::Result<void> CloseWrite();
+  // For bulk data only: while on, the kernel sends full-sized segments only
+  // and keeps a partial one back until more data, the switch back off, a
+  // half-close or the close (TCP_CORK). A 64 KiB write never fills whole
+  // segments, so without this every write's last few bytes would leave as a
+  // segment of their own and cost as much to carry as a full one. Turning it
+  // off sends what is held at once. Best effort: the bytes are the same
+  // either way.
+  void HoldPartialSegments(bool on);
 
   // Safe from any thread: marks the connection closed and shuts both
   // directions down, which ends a blocked Read or Write at once with a Closed

@@ -21,4 +21,8 @@ void SetStreamOptions(int fd) {
   SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds);
 }
 
+void SetCork(int fd, bool on) {
+  SetInt(fd, IPPROTO_TCP, TCP_CORK, on ? 1 : 0);
+}
+
 }  // namespace wavetally::net

@@ -1,4 +1,5 @@
-// The options every connection of ours carries, on both sides.
+// The options every connection of ours carries, on both sides, and the one
+// that bulk streams switch on for their data.
 #pragma once
 
 namespace wavetally::net {
@@ -10,5 +11,8 @@ inline constexpr int KeepAliveIntervalSeconds = 15;
 // acknowledgement) and keep-alive with 15 s idle and 15 s between probes.
 // Best effort: a socket that refuses an option still works.
 void SetStreamOptions(int fd);
+
+// TCP_CORK on or off, best effort; see Conn::HoldPartialSegments.
+void SetCork(int fd, bool on);
 
 }  // namespace wavetally::net

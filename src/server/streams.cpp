@@ -44,6 +44,7 @@ void Server::handleDownload(net::Conn& conn, const std::string& peer,
 
   const std::string_view chunk(block.get(), kChunkSize);
   std::int64_t total = 0;
+  conn.HoldPartialSegments(true);  // whole segments only; "ready" has already left
   while (Clock::now() < end) {
     if (auto sent = wire::WriteRawChunk(conn, chunk); !sent) {
       logger_.Printf("[{}] download write stopped: {}", peer, sent.error());
@@ -51,6 +52,7 @@ void Server::handleDownload(net::Conn& conn, const std::string& peer,
     }
     total += static_cast<std::int64_t>(kChunkSize);
   }
+  conn.HoldPartialSegments(false);  // the last chunk's tail leaves now
   logger_.Printf("[{}] download stream done, sent {} bytes", peer, total);
 }
 

@@ -1,6 +1,10 @@
-// Data that is only counted is discarded in the kernel; the counts must be
-// exactly what a plain read would have delivered.
+// Bulk data: it is only counted and discarded in the kernel, and sent in
+// whole segments; the counts and the bytes must be exactly what plain reads
+// and writes would have given.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <span>
 #include <string>
@@ -51,6 +55,50 @@ TEST(ReadDiscard, CountsEveryByteAndNeverMoreThanAskedFor) {
   }
   sender.join();
   EXPECT_EQ(discarded, kChunk * (kChunks - 1));
+}
+
+int CorkOption(const Conn& conn) {
+  int value = -1;
+  socklen_t len = sizeof value;
+  EXPECT_EQ(::getsockopt(conn.fd(), IPPROTO_TCP, TCP_CORK, &value, &len), 0);
+  return value;
+}
+
+// Both ways a held-back tail must leave: by switching back off, and by the
+// half-close that ends an upload while still holding.
+TEST(HoldPartialSegments, NothingHeldBackIsLost) {
+  ConnPair pair = MakePair("127.0.0.1");
+  ASSERT_TRUE(pair.client);
+  const std::string data(65536 + 123, 'x');  // a full segment and a partial one
+  pair.client->SetReadDeadline(In(10s));
+
+  pair.server->HoldPartialSegments(true);
+  EXPECT_EQ(CorkOption(*pair.server), 1);
+  ASSERT_TRUE(pair.server->Write(data).has_value());
+  pair.server->HoldPartialSegments(false);
+  EXPECT_EQ(CorkOption(*pair.server), 0);
+  std::string got(data.size(), '\0');
+  for (std::size_t n = 0; n < got.size();) {
+    auto r = pair.client->Read(std::span(got.data() + n, got.size() - n));
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    n += *r;
+  }
+  EXPECT_EQ(got, data);
+
+  pair.server->HoldPartialSegments(true);
+  ASSERT_TRUE(pair.server->Write(data).has_value());
+  ASSERT_TRUE(pair.server->CloseWrite().has_value());
+  char buf[4096];
+  std::size_t counted = 0;
+  for (;;) {
+    auto r = pair.client->ReadDiscard(buf);
+    if (!r) {
+      EXPECT_TRUE(base::Is(r.error(), base::ErrorKind::EndOfStream)) << r.error().text();
+      break;
+    }
+    counted += *r;
+  }
+  EXPECT_EQ(counted, data.size());
 }
 
 }  // namespace

@@ -176,9 +176,7 @@ TEST(RunTest, CancellationDuringTheUploadEndsItAtOnce) {
     auto opening = peer.Read();
     if (!opening) return;
     if (opening->Type == wire::TypeHello) {
-      wire::Message ack = wire::NewHelloAck();
-      ack.HelloAck->Server = "Scripted/9";
-      peer.Send(ack);
+      peer.AnswerHello();
       peer.EchoPings(1);
       (void)peer.Read();  // bye
       return;
@@ -218,9 +216,7 @@ TEST(RunTest, AFailedUploadFailsTheWholeTest) {
     auto opening = peer.Read();
     if (!opening) return;
     if (opening->Type == wire::TypeHello) {
-      wire::Message ack = wire::NewHelloAck();
-      ack.HelloAck->Server = "Scripted/9";
-      peer.Send(ack);
+      peer.AnswerHello();
       peer.EchoPings(2);
       (void)peer.Read();  // bye
     } else if (opening->Type == wire::TypeDownloadStream) {

@@ -63,12 +63,16 @@ class Peer {
     (void)conn_.Close();
   }
 
-  // Reads hello, answers hello_ack from `agent`.
-  void Handshake(std::string agent = "Scripted/9") {
-    (void)Read();
+  // Answers a hello already read with hello_ack from `agent`.
+  void AnswerHello(std::string agent = "Scripted/9") {
     wire::Message ack = wire::NewHelloAck();
     ack.HelloAck->Server = std::move(agent);
     Send(ack);
+  }
+  // Reads hello, answers hello_ack from `agent`.
+  void Handshake(std::string agent = "Scripted/9") {
+    (void)Read();
+    AnswerHello(std::move(agent));
   }
   // Answers `count` pings with their echo.
   void EchoPings(int count) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/usage.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/process.hpp"
 
 namespace wavetally {
@@ -36,22 +37,12 @@ testing::ProcessResult RunCli(const std::vector<std::string>& args) {
 // A TCP socket listening on 127.0.0.1 at a port the kernel picked.
 class Occupied {
  public:
-  Occupied() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Occupied() { ::close(fd_); }
-  std::string port() const { return std::to_string(port_); }
+  Occupied() : listener_(testing::ListenOnLoopback(16)) { EXPECT_GE(listener_.fd, 0); }
+  ~Occupied() { ::close(listener_.fd); }
+  std::string port() const { return std::to_string(listener_.port); }
 
  private:
-  int fd_;
-  int port_ = 0;
+  testing::LoopbackListener listener_;
 };
 
 // A port that nothing listens on (right after this call, at least).

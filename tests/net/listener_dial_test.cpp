@@ -9,25 +9,13 @@
 #include <thread>
 
 #include "conn_pair.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace wavetally::net {
 namespace {
 
 using namespace std::chrono_literals;
 using base::ErrorKind;
-
-// A loopback port that is bound but not listening: connects are refused.
-// Returns the descriptor keeping it and the port.
-std::pair<int, std::uint16_t> RefusingPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
-  socklen_t len = sizeof in;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &len);
-  return {fd, ntohs(in.sin_port)};
-}
 
 TEST(Listener, ReportsItsPortAndRefusesATakenOne) {
   auto first = Listener::Listen(0);
@@ -66,7 +54,9 @@ TEST(Dial, ResolvesNamesAndReportsRefusal) {
   auto named = Dial("localhost:" + std::to_string((*listener)->Port()), 5s);
   ASSERT_TRUE(named.has_value()) << named.error().text();
 
-  const auto [fd, port] = RefusingPort();
+  // Bound but not listening: the connect is refused.
+  const auto [fd, port] = testing::BindOnLoopback();
+  EXPECT_GE(fd, 0);
   auto refused = Dial("127.0.0.1:" + std::to_string(port), 5s);
   ::close(fd);
   ASSERT_FALSE(refused.has_value());
@@ -97,15 +87,10 @@ TEST(Dial, RefusesMalformedAddresses) {
 class HangingDial : public ::testing::Test {
  protected:
   void SetUp() override {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
-    ASSERT_EQ(::listen(fd_, 0), 0);
-    socklen_t len = sizeof in;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &len);
-    address_ = "127.0.0.1:" + std::to_string(ntohs(in.sin_port));
+    const auto listener = testing::ListenOnLoopback(0);
+    fd_ = listener.fd;
+    ASSERT_GE(fd_, 0);
+    address_ = "127.0.0.1:" + std::to_string(listener.port);
     for (int i = 0; i < 4; ++i) {
       auto c = Dial(address_, 200ms);
       if (!c) break;  // the queue is full

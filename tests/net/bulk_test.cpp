@@ -17,6 +17,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// `size` bytes by plain reads; fewer only where a read failed.
+std::string ReadExactly(Conn& conn, std::size_t size) {
+  std::string got(size, '\0');
+  for (std::size_t n = 0; n < size;) {
+    auto r = conn.Read(std::span(got.data() + n, size - n));
+    if (!r) {
+      ADD_FAILURE() << r.error().text();
+      got.resize(n);
+      break;
+    }
+    n += *r;
+  }
+  return got;
+}
+
+// Discards in asks of buf.size() until the orderly end; the bytes counted.
+std::size_t DiscardToEnd(Conn& conn, std::span<char> buf) {
+  std::size_t counted = 0;
+  for (;;) {
+    auto r = conn.ReadDiscard(buf);
+    if (!r) {
+      EXPECT_TRUE(base::Is(r.error(), base::ErrorKind::EndOfStream)) << r.error().text();
+      return counted;
+    }
+    EXPECT_LE(*r, buf.size());
+    counted += *r;
+  }
+}
+
 TEST(ReadDiscard, CountsEveryByteAndNeverMoreThanAskedFor) {
   ConnPair pair = MakePair("127.0.0.1");
   ASSERT_TRUE(pair.client);
@@ -34,25 +63,10 @@ TEST(ReadDiscard, CountsEveryByteAndNeverMoreThanAskedFor) {
 
   pair.client->SetReadDeadline(In(10s));
   // A plain read first: discarding must not disturb what is read normally.
-  std::string first(kChunk, '\0');
-  for (std::size_t got = 0; got < kChunk;) {
-    auto n = pair.client->Read(std::span(first.data() + got, kChunk - got));
-    ASSERT_TRUE(n.has_value()) << n.error().text();
-    got += *n;
-  }
-  EXPECT_EQ(first, chunk);
+  EXPECT_EQ(ReadExactly(*pair.client, kChunk), chunk);
 
   char buf[1000];
-  std::size_t discarded = 0;
-  for (;;) {
-    auto n = pair.client->ReadDiscard(buf);
-    if (!n) {
-      EXPECT_TRUE(base::Is(n.error(), base::ErrorKind::EndOfStream)) << n.error().text();
-      break;
-    }
-    EXPECT_LE(*n, sizeof buf);
-    discarded += *n;
-  }
+  const std::size_t discarded = DiscardToEnd(*pair.client, buf);
   sender.join();
   EXPECT_EQ(discarded, kChunk * (kChunks - 1));
 }
@@ -77,28 +91,13 @@ TEST(HoldPartialSegments, NothingHeldBackIsLost) {
   ASSERT_TRUE(pair.server->Write(data).has_value());
   pair.server->HoldPartialSegments(false);
   EXPECT_EQ(CorkOption(*pair.server), 0);
-  std::string got(data.size(), '\0');
-  for (std::size_t n = 0; n < got.size();) {
-    auto r = pair.client->Read(std::span(got.data() + n, got.size() - n));
-    ASSERT_TRUE(r.has_value()) << r.error().text();
-    n += *r;
-  }
-  EXPECT_EQ(got, data);
+  EXPECT_EQ(ReadExactly(*pair.client, data.size()), data);
 
   pair.server->HoldPartialSegments(true);
   ASSERT_TRUE(pair.server->Write(data).has_value());
   ASSERT_TRUE(pair.server->CloseWrite().has_value());
   char buf[4096];
-  std::size_t counted = 0;
-  for (;;) {
-    auto r = pair.client->ReadDiscard(buf);
-    if (!r) {
-      EXPECT_TRUE(base::Is(r.error(), base::ErrorKind::EndOfStream)) << r.error().text();
-      break;
-    }
-    counted += *r;
-  }
-  EXPECT_EQ(counted, data.size());
+  EXPECT_EQ(DiscardToEnd(*pair.client, buf), data.size());
 }
 
 }  // namespace

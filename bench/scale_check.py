@@ -9,6 +9,7 @@ import selectors
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 
 
@@ -108,6 +109,67 @@ def settle(pid, want_threads, timeout=10):
     return status(pid)
 
 
+def expensive_frames(size):
+    """Opening frames of `size` payload bytes built to cost the receiver the
+    most: peer text that quotes four times longer, invalid bytes that decode
+    three times longer, a number too long for its field."""
+    def pad(prefix, filler, suffix):
+        return prefix + filler * (size - len(prefix) - len(suffix)) + suffix
+    return {
+        "unknown type of 0x7f": pad(b'{"type":"', b"\x7f", b'"}'),
+        "unknown type of letters": pad(b'{"type":"', b"A", b'"}'),
+        "unknown type of invalid bytes": pad(b'{"type":"', b"\x80", b'"}'),
+        "integer too long": pad(b'{"type":"ping","seq":', b"1", b"}"),
+        "fraction too long": pad(b'{"type":"ping","seq":1.', b"5", b"}"),
+        "hello, client of 0x7f": pad(b'{"type":"hello","v":1,"client":"', b"\x7f", b'"}'),
+        "hello, client of invalid bytes": pad(b'{"type":"hello","v":1,"client":"', b"\x80", b'"}'),
+        "escaped key of invalid bytes": pad(b'{"\\u0074ype":"bye","\\', b"\x80", b'":1}'),
+    }
+
+
+def amplification(exe, peers, size, kinds=None):
+    """Peak resident growth of a fresh receiver while `peers` peers each send
+    one expensive frame at once and close, and its longest log line."""
+    port = free_port()
+    log = tempfile.TemporaryFile()
+    srv = subprocess.Popen([exe, "-port", str(port)], stderr=log, stdout=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        idle = status(srv.pid)
+        frames = [f for k, f in expensive_frames(size).items() if kinds is None or k in kinds]
+        socks = []
+        for i in range(peers):
+            s = connect(port)
+            socks.append((s, frame(frames[i % len(frames)])))
+        # Every frame but its last byte first, so that all of them are in the
+        # receiver at once; then the last bytes, all together.
+        for s, f in socks:
+            s.sendall(f[:-1])
+        time.sleep(1)
+        for s, f in socks:
+            s.sendall(f[-1:])
+            s.shutdown(socket.SHUT_WR)
+        for s, _ in socks:
+            s.settimeout(30)
+            while s.recv(1 << 16):
+                pass
+            s.close()
+        after = settle(srv.pid, idle["threads"])
+        peak = status(srv.pid)["peak_mb"]
+    finally:
+        srv.send_signal(2)
+        srv.wait(10)
+    log.seek(0)
+    longest = max((len(line) for line in log.read().split(b"\n")), default=0)
+    log.close()
+    in_flight = peers * size / (1 << 20)
+    growth = peak - idle["rss_mb"]
+    what = "mixed" if kinds is None else ", ".join(kinds)
+    print(f"{peers} peers x one {size}-byte expensive frame ({what}; {in_flight:.0f} MiB in flight): "
+          f"peak resident growth {growth:.1f} MB ({growth / in_flight:.2f} MB per MiB in flight); "
+          f"longest log line {longest} bytes; after: {after['rss_mb']:.1f} MB, {after['threads']} threads")
+
+
 def client_peak(exe, port, streams, seconds):
     """Peak resident memory of one client run, from its rusage."""
     proc = subprocess.Popen([exe, "-host", "127.0.0.1", "-port", str(port), "-pings", "1",
@@ -127,11 +189,20 @@ def main():
     ap.add_argument("--streams", type=int, default=200)
     ap.add_argument("--client-streams", type=int, default=64)
     ap.add_argument("--seconds", type=int, default=5)
+    ap.add_argument("--amp-peers", type=int, default=60)
+    ap.add_argument("--amp-size", type=int, default=1 << 20)
+    ap.add_argument("--only", choices=["amplification"], help="run one check alone")
     args = ap.parse_args()
 
     import resource
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+    amplification(args.exe, args.amp_peers, args.amp_size)
+    if args.only:
+        for kind in expensive_frames(64):
+            amplification(args.exe, args.amp_peers, args.amp_size, [kind])
+        return
 
     port = free_port()
     srv = subprocess.Popen([args.exe, "-port", str(port)], stderr=subprocess.DEVNULL)

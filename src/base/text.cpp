@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -64,6 +66,26 @@ void AppendEscaped(std::string& out, char32_t rune) {
   }
 }
 
+// The first kPeerTextLimit bytes of `text`, less a UTF-8 sequence that the
+// cut would split (quoted on its own, its bytes would read as \xNN escapes).
+std::string_view KeptHead(std::string_view text) {
+  std::string_view head = text.substr(0, kPeerTextLimit);
+  // A sequence is at most 4 bytes: only the last 3 kept bytes can start one
+  // that runs past the cut.
+  for (std::size_t back = 1; back <= 3 && back <= head.size(); ++back) {
+    const std::size_t start = head.size() - back;
+    const DecodedRune r = DecodeRune(text.substr(start));
+    if (IsInvalid(r)) continue;
+    if (start + r.width > head.size()) return head.substr(0, start);
+    break;
+  }
+  return head;
+}
+
+std::string LengthSuffix(std::size_t total) {
+  return fmt::format("... ({} bytes)", total);
+}
+
 }  // namespace
 
 bool IsPrint(char32_t rune) {
@@ -96,6 +118,20 @@ std::string Quote(std::string_view s) {
   }
   out.push_back('"');
   return out;
+}
+
+std::string QuoteBounded(std::string_view text) {
+  return QuoteBounded(text, text.size());
+}
+
+std::string QuoteBounded(std::string_view head, std::size_t total) {
+  if (total <= kPeerTextLimit) return Quote(head.substr(0, total));
+  return Quote(KeptHead(head)) + LengthSuffix(total);
+}
+
+std::string Bounded(std::string_view text) {
+  if (text.size() <= kPeerTextLimit) return std::string(text);
+  return std::string(text.substr(0, kPeerTextLimit)) + LengthSuffix(text.size());
 }
 
 }  // namespace wavetally::base

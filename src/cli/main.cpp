@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "base/limits.hpp"
 #include "base/output.hpp"
 #include "cli/flags.hpp"
 #include "cli/modes.hpp"
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
   using namespace wavetally;
   cli::BlockSignals();  // before any thread exists, so all inherit the mask
+  base::RaiseOpenFileLimit();
 
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (auto* early = std::get_if<cli::EarlyExit>(&parsed)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "base/deadline.hpp"
 #include "net/address.hpp"
@@ -36,6 +37,9 @@ bool Unsupported(int err) {
 }  // namespace
 
 Conn::Conn(int fd) : fd_(fd), local_(LocalEndpoint(fd)), remote_(RemoteEndpoint(fd)) {}
+
+Conn::Conn(int fd, std::string remote)
+    : fd_(fd), local_(LocalEndpoint(fd)), remote_(std::move(remote)) {}
 
 Conn::~Conn() {
   (void)Close();

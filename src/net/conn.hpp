@@ -24,6 +24,9 @@ class Conn final : public base::ByteStream {
 
   // Takes ownership of a connected, non-blocking socket.
   explicit Conn(int fd);
+  // The same, with the peer's address text already known (from accept: a
+  // peer that has reset since has no address to ask the socket for).
+  Conn(int fd, std::string remote);
   ~Conn() override;
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

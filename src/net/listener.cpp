@@ -127,11 +127,17 @@ base::Result<std::unique_ptr<Conn>> Listener::Accept() {
 base::Result<std::unique_ptr<Conn>> Listener::AcceptOnce() {
   short_of_resources_ = false;
   for (;;) {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // The peer's address as accept returns it: a peer that resets at once
+    // has none left to ask the socket for afterwards.
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    const int fd =
+        ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       SetStreamOptions(fd);
       try {
-        return std::make_unique<Conn>(fd);
+        return std::make_unique<Conn>(
+            fd, EndpointText(reinterpret_cast<const sockaddr*>(&peer), peer_len));
       } catch (const std::bad_alloc&) {
         ::close(fd);
         short_of_resources_ = true;

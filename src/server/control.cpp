@@ -2,6 +2,8 @@
 // until the client says bye or goes away.
 #include <fmt/format.h>
 
+#include <string>
+
 #include "base/text.hpp"
 #include "server/active_count.hpp"
 #include "server/server.hpp"
@@ -18,7 +20,10 @@ void Server::handleControl(net::Conn& conn, const std::string& peer, wire::Hello
   }
   const ActiveCount counted(active_streams_);
   logger_.Printf("[{}] control session opened, client={} (active={})", peer,
-                 base::Quote(hello.Client), counted.Now());
+                 base::QuoteBounded(hello.Client), counted.Now());
+  // The name was only wanted for that line; an idle session should not keep
+  // a peer's megabyte of it.
+  std::string().swap(hello.Client);
   controlLoop(conn, peer);
   // This session still counts until `counted` goes, just after this line.
   logger_.Printf("[{}] control session closed (active={})", peer, counted.Now() - 1);

@@ -103,9 +103,13 @@ constexpr Field<ErrorPayload> kErrorFields[] = {
 
 constexpr std::string_view kTypeKey = "type";
 
-base::Error UnknownType(std::string_view type) {
-  return base::MakeError("wire: unknown message type " + base::Quote(type));
+base::Error UnknownType(std::string_view type, std::size_t total) {
+  return base::MakeError("wire: unknown message type " + base::QuoteBounded(type, total));
 }
+
+// The longest type name, escaped to the hilt (\uXXXX per character): a raw
+// type value longer than this names no type of ours.
+constexpr std::size_t kMaxRawTypeSize = 2 + 6 * TypeDownloadStream.size();
 
 void AppendKey(std::string& out, std::string_view key) {
   if (out.size() > 1) out.push_back(',');
@@ -153,19 +157,24 @@ std::string EncodeBare(std::string_view type) {
   return out;
 }
 
-// The type pass: syntax of the whole input, then the last "type" member.
-Result<std::string> ReadTypeField(std::string_view data) {
+// The type pass: syntax of the whole input, then the last "type" member's
+// raw string value ("" when there is none). The value is not unescaped here:
+// a peer's megabyte-long type is only ever quoted in part.
+Result<std::string_view> ReadTypeField(std::string_view data) {
   if (auto valid = json::Validate(data); !valid) return Fail(std::move(valid).error());
   auto cursor = json::MemberCursor::Open(data);
   if (!cursor) return Fail(std::move(cursor).error());
-  std::string type;
+  std::string_view raw = "\"\"";
   while (auto member = cursor->Next()) {
     if (!json::KeyMatches(member->raw_key, kTypeKey)) continue;
-    auto value = json::ReadString(member->value, kTypeKey);
-    if (!value) return Fail(std::move(value).error());
-    if (*value) type = std::move(**value);
+    if (member->value.kind == json::Kind::Null) continue;
+    if (member->value.kind != json::Kind::String) {
+      // The reader's own description of the wrong kind.
+      return Fail(json::ReadString(member->value, kTypeKey).error());
+    }
+    raw = member->value.raw;
   }
-  return type;
+  return raw;
 }
 
 // The payload pass over input that the type pass has already validated as an
@@ -208,13 +217,18 @@ Result<std::string> Message::MarshalJSON() const {
     return EncodePayload<UploadDonePayload>(Type, UploadDone, kUploadDoneFields);
   }
   if (Type == TypeError) return EncodePayload<ErrorPayload>(Type, Error, kErrorFields);
-  return Fail(UnknownType(Type));
+  return Fail(UnknownType(Type, Type.size()));
 }
 
 Result<void> Message::UnmarshalJSON(std::string_view data) {
-  auto type = ReadTypeField(data);
-  if (!type) return Fail(base::Wrap("wire: decode type field", std::move(type).error()));
-  Type = std::move(*type);
+  auto raw_type = ReadTypeField(data);
+  if (!raw_type) return Fail(base::Wrap("wire: decode type field", std::move(raw_type).error()));
+  if (raw_type->size() > kMaxRawTypeSize) {
+    // Unknown for sure: quote a bounded part without copying all of it.
+    const json::UnescapedHead type = json::UnescapeHead(*raw_type, base::kPeerTextLimit + 3);
+    return Fail(UnknownType(type.head, type.total));
+  }
+  Type = json::Unescape(*raw_type);
 
   if (Type == TypeBye || Type == TypeReady) return {};
   if (Type == TypeHello) return DecodePayload<HelloPayload>(data, Type, Hello, kHelloFields);
@@ -233,7 +247,7 @@ Result<void> Message::UnmarshalJSON(std::string_view data) {
     return DecodePayload<UploadDonePayload>(data, Type, UploadDone, kUploadDoneFields);
   }
   if (Type == TypeError) return DecodePayload<ErrorPayload>(data, Type, Error, kErrorFields);
-  return Fail(UnknownType(Type));
+  return Fail(UnknownType(Type, Type.size()));
 }
 
 Result<std::string> Encode(const Message& msg) {

@@ -75,6 +75,12 @@ Result<std::string> ReadFrame(base::ByteStream& stream) {
   // declares a large frame and sends little of it holds little memory.
   for (std::size_t got = 0; got < n;) {
     const std::size_t want = std::min<std::size_t>(n, got + kPayloadStep);
+    if (want > payload.capacity()) {
+      // Room grows to four times what has arrived: a whole 1 MiB frame then
+      // moves twice and is held at most 1.25 times over while it does
+      // (doubling would hold it 1.5 times over).
+      payload.reserve(std::min<std::size_t>(n, std::max(want, 4 * got)));
+    }
     payload.resize(want);
     if (auto read = ReadFull(stream, std::span(payload).subspan(got)); !read) {
       base::Error cause = std::move(read).error();

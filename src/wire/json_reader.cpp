@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace wavetally::wire::json {
@@ -340,7 +341,7 @@ Result<std::string_view> IntegerText(const Value& v, std::string_view field,
                                      std::string_view want) {
   if (v.kind != Kind::Number) return Fail(FieldError(field, want, KindName(v.kind)));
   if (v.raw.find_first_of(".eE") != std::string_view::npos) {
-    return Fail(FieldError(field, want, v.raw));
+    return Fail(FieldError(field, want, base::Bounded(v.raw)));
   }
   return v.raw;
 }
@@ -355,9 +356,10 @@ Result<std::optional<Int>> ReadInteger(const Value& v, std::string_view field,
   const char* end = text->data() + text->size();
   const auto [ptr, ec] = std::from_chars(text->data(), end, out);
   if (ec == std::errc::result_out_of_range) {
-    return Fail(JsonError(fmt::format("field \"{}\" value {} out of range", field, *text)));
+    return Fail(
+        JsonError(fmt::format("field \"{}\" value {} out of range", field, base::Bounded(*text))));
   }
-  if (ec != std::errc() || ptr != end) return Fail(FieldError(field, want, *text));
+  if (ec != std::errc() || ptr != end) return Fail(FieldError(field, want, base::Bounded(*text)));
   return std::optional<Int>(out);
 }
 
@@ -393,10 +395,19 @@ std::optional<Member> MemberCursor::Next() {
                 Value{data_.substr(value_pos, value_end - value_pos), KindOf(data_[value_pos])}};
 }
 
-std::string Unescape(std::string_view raw) {
+namespace {
+
+// Calls emit(piece) with the text of a raw JSON string, piece by piece:
+// escapes resolved, surrogate pairs joined, lone surrogates and each invalid
+// UTF-8 byte replaced by U+FFFD.
+template <typename Emit>
+void UnescapeEach(std::string_view raw, Emit emit) {
   const std::string_view s = raw.substr(1, raw.size() - 2);
-  std::string out;
-  out.reserve(s.size());
+  const auto emit_rune = [&emit](char32_t rune) {
+    std::string encoded;  // at most 4 bytes: no allocation
+    base::AppendRune(encoded, rune);
+    emit(std::string_view(encoded));
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
@@ -405,7 +416,7 @@ std::string Unescape(std::string_view raw) {
       if (e != 'u') {
         static constexpr std::string_view kFrom = "\"\\/bfnrt";
         static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
-        out.push_back(kTo[kFrom.find(e)]);
+        emit(kTo.substr(kFrom.find(e), 1));
         i += 2;
         continue;
       }
@@ -422,27 +433,62 @@ std::string Unescape(std::string_view raw) {
           rune = base::kReplacementChar;
         }
       }
-      base::AppendRune(out, rune);
+      emit_rune(rune);
       continue;
     }
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(c);
-      ++i;
+    // A run of plain bytes goes out as one piece.
+    std::size_t end = i;
+    while (end < s.size() && s[end] != '\\') {
+      if (static_cast<unsigned char>(s[end]) < 0x80) {
+        ++end;
+        continue;
+      }
+      const base::DecodedRune r = base::DecodeRune(s.substr(end));
+      if (base::IsInvalid(r)) break;
+      end += r.width;
+    }
+    if (end > i) {
+      emit(s.substr(i, end - i));
+      i = end;
       continue;
     }
-    const base::DecodedRune r = base::DecodeRune(s.substr(i));
-    if (base::IsInvalid(r)) {
-      base::AppendRune(out, base::kReplacementChar);
-    } else {
-      out.append(s.substr(i, r.width));
-    }
-    i += r.width;
+    emit_rune(base::kReplacementChar);  // an invalid byte
+    ++i;
   }
+}
+
+}  // namespace
+
+std::string Unescape(std::string_view raw) {
+  // A long text is measured first and built in a buffer of its exact size:
+  // one with invalid bytes grows up to three times its raw size, and growing
+  // by doubling would hold two buffers of that at once.
+  constexpr std::size_t kMeasureAbove = 256;
+  std::size_t size = raw.size();
+  if (raw.size() > kMeasureAbove) {
+    size = 0;
+    UnescapeEach(raw, [&size](std::string_view piece) { size += piece.size(); });
+  }
+  std::string out;
+  out.reserve(size);
+  UnescapeEach(raw, [&out](std::string_view piece) { out.append(piece); });
   return out;
+}
+
+UnescapedHead UnescapeHead(std::string_view raw, std::size_t limit) {
+  UnescapedHead h;
+  UnescapeEach(raw, [&h, limit](std::string_view piece) {
+    if (h.head.size() < limit) h.head.append(piece.substr(0, limit + 4 - h.head.size()));
+    h.total += piece.size();
+  });
+  return h;
 }
 
 bool KeyMatches(std::string_view raw_key, std::string_view field) {
   const std::string_view inner = raw_key.substr(1, raw_key.size() - 2);
+  // A field's character takes at most 6 raw bytes (\uXXXX): a longer key
+  // cannot match, and is not worth unescaping.
+  if (inner.size() > 6 * field.size()) return false;
   if (inner.find('\\') == std::string_view::npos) return EqualsFolded(inner, field);
   return EqualsFolded(Unescape(raw_key), field);
 }
@@ -459,7 +505,7 @@ Result<std::optional<std::int64_t>> ReadInt64(const Value& v, std::string_view f
 
 Result<std::optional<std::uint64_t>> ReadUint64(const Value& v, std::string_view field) {
   if (v.kind == Kind::Number && v.raw.starts_with('-')) {
-    return Fail(FieldError(field, "an unsigned integer", v.raw));
+    return Fail(FieldError(field, "an unsigned integer", base::Bounded(v.raw)));
   }
   return ReadInteger<std::uint64_t>(v, field, "an unsigned integer");
 }

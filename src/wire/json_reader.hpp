@@ -54,6 +54,15 @@ class MemberCursor {
 // lone surrogates and each invalid UTF-8 byte replaced by U+FFFD.
 std::string Unescape(std::string_view raw);
 
+// The start of that text and its full length, for an error that quotes a
+// bounded part of it: `head` holds at least the first `limit` bytes (a few
+// more where a piece ends past them), or all of the text if it is shorter.
+struct UnescapedHead {
+  std::string head;
+  std::size_t total = 0;
+};
+UnescapedHead UnescapeHead(std::string_view raw, std::size_t limit);
+
 // Whether a raw key names `field` (lower-case ASCII) when letter case is
 // ignored the way Unicode simple case folding does: "TYPE", "Seq" and
 // "\u0074ype" match; so does U+017F LONG S for "s".

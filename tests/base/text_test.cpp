@@ -38,6 +38,48 @@ TEST(Quote, EscapesLikeTheQuotedVerb) {
   }
 }
 
+// Peer text up to the limit is quoted exactly as Quote does; past it, the
+// first 1024 bytes and the full length.
+TEST(QuoteBounded, KeepsTheFirst1024BytesAndAddsTheLength) {
+  const std::string k1024(1024, 'A');
+  const std::string del1024(1024, '\x7f');
+  std::string del_quoted;
+  for (int i = 0; i < 1024; ++i)
+    del_quoted += "\\x7f";
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty", "", R"("")"},
+      {"1024 bytes", k1024, '"' + k1024 + '"'},
+      {"1025 bytes", k1024 + "B", '"' + k1024 + "\"... (1025 bytes)"},
+      {"a megabyte", std::string(1 << 20, 'A'), '"' + k1024 + "\"... (1048576 bytes)"},
+      {"1024 escaped bytes", del1024, '"' + del_quoted + '"'},
+      {"1025 escaped bytes", del1024 + "\x7f", '"' + del_quoted + "\"... (1025 bytes)"},
+      // A 3-byte character at 1023..1025 would be split: it is left out
+      // whole rather than quoted as two stray bytes.
+      {"character across the cut", std::string(1023, 'a') + "\xe6\x97\xa5z",
+       '"' + std::string(1023, 'a') + "\"... (1027 bytes)"},
+      // A 2-byte character that ends at 1024 is kept.
+      {"character up to the cut", std::string(1022, 'a') + "\xc3\xa9z",
+       '"' + std::string(1022, 'a') + "\xc3\xa9\"... (1025 bytes)"},
+      // Invalid bytes are not characters: the cut falls right at 1024.
+      {"invalid bytes across the cut", std::string(1023, 'a') + "\xe6\x97z",
+       '"' + std::string(1023, 'a') + "\\xe6\"... (1026 bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuoteBounded(c.in), c.want) << c.name;
+  }
+  // Only a prefix at hand, with the length of the whole.
+  EXPECT_EQ(QuoteBounded(k1024 + "BBB", 5000), '"' + k1024 + "\"... (5000 bytes)");
+  EXPECT_EQ(QuoteBounded("abc", 3), R"("abc")");
+
+  EXPECT_EQ(Bounded(std::string(1024, '7')), std::string(1024, '7'));
+  EXPECT_EQ(Bounded(std::string(1030, '7')), std::string(1024, '7') + "... (1030 bytes)");
+}
+
 TEST(Utf8, DecodesStrictlyAndEncodesBack) {
   EXPECT_EQ(DecodeRune("\xf4\x8f\xbf\xbf").rune, U'\U0010FFFF');
   EXPECT_TRUE(IsInvalid(DecodeRune("\xf4\x90\x80\x80")));  // above U+10FFFF

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fault_fixture.hpp"
+#include "net/dial.hpp"
+#include "net/listener.hpp"
 
 namespace wavetally::faults {
 namespace {
@@ -308,6 +310,99 @@ TEST_F(FaultTest, StalledPeersAreCutOffByTheirLimitsWhileOthersAreServed) {
 
   ExpectIdle();
   ExpectServesANormalClient();
+}
+
+// Frames of the largest size built to be expensive to quote or decode. Each
+// costs one bounded log line: peer text is quoted to its first 1024 bytes,
+// then its length. The receiver then serves a normal client.
+TEST_F(FaultTest, ExpensiveFramesCostOneBoundedLogLineEach) {
+  constexpr std::size_t kLineLimit = 8 * 1024;
+  const auto pad = [](std::string head, char filler, std::string tail) {
+    return head + std::string(wire::MaxFrameSize - head.size() - tail.size(), filler) + tail;
+  };
+  std::string del_quoted;
+  for (int i = 0; i < 1024; ++i)
+    del_quoted += "\\x7f";
+  const std::size_t type_size = wire::MaxFrameSize - 11;
+  struct Case {
+    std::string name;
+    std::string frame;
+    std::string line;  // after "[peer] "; the start of it where it ends in "..."
+  };
+  const std::vector<Case> cases = {
+      {"unknown type of DEL", pad(R"({"type":")", '\x7f', R"("})"),
+       "failed to read opening frame: wire: unknown message type \"" + del_quoted + "\"... (" +
+           std::to_string(type_size) + " bytes)"},
+      {"unknown type of letters", pad(R"({"type":")", 'A', R"("})"),
+       "failed to read opening frame: wire: unknown message type \"" + std::string(1024, 'A') +
+           "\"... (" + std::to_string(type_size) + " bytes)"},
+      {"integer too long", pad(R"({"type":"ping","seq":)", '1', "}"),
+       R"(failed to read opening frame: wire: decode ping: json: field "seq" value )" +
+           std::string(1024, '1') + "... (1048554 bytes) out of range"},
+      {"client of DEL", pad(R"({"type":"hello","v":1,"client":")", '\x7f', R"("})"),
+       "control session opened, client=\"" + del_quoted + "\"... (1048542 bytes) (active=1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.frame.size(), wire::MaxFrameSize);
+    auto conn = Connect();
+    ASSERT_TRUE(conn);
+    const std::string peer = conn->LocalAddr();
+    ASSERT_TRUE(conn->Write(Frame(c.frame)).has_value());
+    ASSERT_TRUE(conn->CloseWrite().has_value());
+    const auto lines = log_.WaitFor(peer, 1);
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[" + peer + "] " + c.line);
+    ExpectIdle();
+  }
+  for (const auto& line : log_.All()) {
+    EXPECT_LE(line.size() + 21, kLineLimit) << line.substr(0, 200);  // with time and line end
+  }
+  ExpectServesANormalClient();
+}
+
+// Peers that send a hello or part of a frame and reset at once, many at a
+// time so that most are accepted after their reset: every line about each
+// names it by its address, none by "[?]".
+TEST_F(FaultTest, PeersThatResetAtOnceAreLoggedByTheirAddress) {
+  constexpr int kPeers = 60;
+  std::vector<std::string> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    auto conn = Connect();
+    ASSERT_TRUE(conn);
+    const std::string opening =
+        i % 2 == 0 ? Frame(R"({"client":"x","type":"hello","v":1})") : Header(40) + "{\"ty";
+    ASSERT_TRUE(conn->Write(opening).has_value());
+    peers.push_back(conn->LocalAddr());
+    Reset(*conn);
+  }
+  for (const std::string& peer : peers) {
+    EXPECT_FALSE(log_.WaitFor(peer, 1).empty()) << peer;
+  }
+  ExpectIdle();
+  for (const auto& line : log_.All()) {
+    EXPECT_FALSE(line.starts_with("[?]")) << line;
+  }
+  ExpectServesANormalClient();
+}
+
+// The address comes from the accept: a peer that reset while it waited in
+// the backlog still has its name, where the socket can no longer tell it.
+TEST(AcceptedConnection, KnowsThePeerThatResetBeforeTheAccept) {
+  auto listener = net::Listener::Listen(0);
+  ASSERT_TRUE(listener) << listener.error().text();
+  auto peer = net::Dial("127.0.0.1:" + std::to_string((*listener)->Port()), 5s);
+  ASSERT_TRUE(peer) << peer.error().text();
+  const std::string name = (*peer)->LocalAddr();
+  ASSERT_TRUE((*peer)->Write(Frame(R"({"type":"bye"})")).has_value());
+  const linger hard{1, 0};
+  ASSERT_EQ(::setsockopt((*peer)->fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+  (void)(*peer)->Close();
+  std::this_thread::sleep_for(50ms);  // the reset reaches the queued connection
+
+  auto conn = (*listener)->Accept();
+  ASSERT_TRUE(conn) << conn.error().text();
+  EXPECT_EQ((*conn)->RemoteAddr(), name);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class Process {
   bool WaitForErr(const std::string& text, std::chrono::milliseconds timeout);
   bool WaitForOut(const std::string& text, std::chrono::milliseconds timeout);
   void Signal(int sig);
+  int pid() const { return pid_; }
   // Waits for the exit, collecting the rest of the output; kills the child
   // after `timeout`.
   ProcessResult Wait(std::chrono::milliseconds timeout);

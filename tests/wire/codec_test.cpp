@@ -255,6 +255,66 @@ TEST(Decode, ReportsEachFaultWithItsPrefix) {
     EXPECT_EQ(DecodeError(c.in), c.want) << c.in;
 }
 
+// A peer's text enters a decode error bounded: the first 1024 bytes and the
+// length, whatever the frame holds.
+TEST(Decode, QuotesAtMost1024BytesOfPeerText) {
+  const std::size_t big = 1 << 20;
+  const std::string k1024(1024, 'A');
+  std::string del_quoted;
+  for (int i = 0; i < 1024; ++i)
+    del_quoted += "\\x7f";
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"type of 1024 bytes", R"({"type":")" + k1024 + R"("})",
+       R"(wire: unknown message type ")" + k1024 + '"'},
+      {"type of 1025 bytes", R"({"type":")" + k1024 + R"(B"})",
+       R"(wire: unknown message type ")" + k1024 + R"("... (1025 bytes))"},
+      {"type of a megabyte of DEL", R"({"type":")" + std::string(big, '\x7f') + R"("})",
+       R"(wire: unknown message type ")" + del_quoted + R"("... (1048576 bytes))"},
+      // The length is that of the text, each invalid byte decoded as U+FFFD
+      // (3 bytes); the cut keeps whole characters only (341 of them).
+      {"type of invalid bytes", R"({"type":")" + std::string(2000, '\x80') + R"("})",
+       "wire: unknown message type \"" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 341; ++i)
+               s += "\xef\xbf\xbd";
+             return s;
+           }() +
+           "\"... (6000 bytes)"},
+      {"integer of a megabyte", R"({"type":"ping","seq":)" + std::string(big, '1') + "}",
+       R"(wire: decode ping: json: field "seq" value )" + std::string(1024, '1') + "... (" +
+           std::to_string(big) + " bytes) out of range"},
+      {"fraction of 1025 bytes", R"({"type":"ping","seq":1.)" + std::string(1023, '5') + "}",
+       R"(wire: decode ping: json: field "seq" wants an integer, got 1.)" + std::string(1022, '5') +
+           "... (1025 bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeError(c.in), c.want) << c.name;
+  }
+  // Escapes are resolved before the cut: 1000 escaped backslashes and 1000
+  // letters are 2000 bytes of text, whose first 1024 quote as 2000
+  // backslashes and 24 letters.
+  std::string escaped;
+  for (int i = 0; i < 1000; ++i)
+    escaped += R"(\\)";
+  escaped += std::string(1000, 'n');
+  EXPECT_EQ(DecodeError(R"({"type":")" + escaped + R"("})"),
+            R"(wire: unknown message type ")" + std::string(2000, '\\') + std::string(24, 'n') +
+                R"("... (2000 bytes))");
+  // A long text that grows as it decodes is still decoded whole.
+  std::string replaced;
+  for (int i = 0; i < 300; ++i)
+    replaced += "\xef\xbf\xbd";
+  EXPECT_EQ(MustDecode(R"({"type":"hello","client":")" + std::string(300, '\x80') + R"(\n"})")
+                .Hello->Client,
+            replaced + "\n");
+}
+
 TEST(Decode, RefusesDeepNestingWithoutExhaustingTheStack) {
   auto nested = [](std::size_t depth) {
     return R"({"type":"ping","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Scale check of the receiver and the client: the receiver's peak resident
 memory and thread count while serving many concurrent control sessions and
-many concurrent download streams, and the client's peak memory with many
-streams. Prints figures; never fails on them."""
+many concurrent download streams, the client's peak memory with many
+streams, and what expensive frames cost the receiver (resident memory per
+MiB of frames in flight, longest log line). The receiver and the client start
+with the stock soft descriptor limit of 1024, as from a login shell, so the
+figures also show that they raise it. Prints figures; never fails on them."""
 import argparse
 import os
+import resource
 import selectors
 import socket
 import struct
@@ -39,6 +43,28 @@ def status(pid):
     return {"rss_mb": int(fields["VmRSS"].split()[0]) / 1024,
             "peak_mb": int(fields["VmHWM"].split()[0]) / 1024,
             "threads": int(fields["Threads"])}
+
+
+STOCK_SOFT_LIMIT = 1024
+
+
+def stock_limit():
+    """Run in the child before exec: the usual soft limit, the hard one kept."""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(STOCK_SOFT_LIMIT, hard), hard))
+
+
+def open_file_limit(pid):
+    with open(f"/proc/{pid}/limits") as f:
+        for line in f:
+            if line.startswith("Max open files"):
+                return line.split()[3]
+    return "?"
+
+
+def start_receiver(exe, port, stderr):
+    return subprocess.Popen([exe, "-port", str(port)], stderr=stderr, stdout=subprocess.DEVNULL,
+                            preexec_fn=stock_limit)
 
 
 def free_port():
@@ -84,7 +110,7 @@ def download_streams(port, pid, n, seconds):
         s.setblocking(False)
         sel.register(s, selectors.EVENT_READ)
         socks.append(s)
-    total, open_count, peak = 0, n, status(pid)
+    total, open_count, ended, peak = 0, n, 0, status(pid)
     buf = bytearray(1 << 16)
     while open_count:
         for key, _ in sel.select(timeout=1):
@@ -96,10 +122,12 @@ def download_streams(port, pid, n, seconds):
                 sel.unregister(key.fileobj)
                 key.fileobj.close()
                 open_count -= 1
+                ended += 1
             total += got
         now = status(pid)
-        peak = max(peak, now, key=lambda s: s["threads"])
-    return peak, total
+        peak = {"rss_mb": max(peak["rss_mb"], now["rss_mb"]),
+                "threads": max(peak["threads"], now["threads"])}
+    return peak, total, ended
 
 
 def settle(pid, want_threads, timeout=10):
@@ -132,7 +160,7 @@ def amplification(exe, peers, size, kinds=None):
     one expensive frame at once and close, and its longest log line."""
     port = free_port()
     log = tempfile.TemporaryFile()
-    srv = subprocess.Popen([exe, "-port", str(port)], stderr=log, stdout=subprocess.DEVNULL)
+    srv = start_receiver(exe, port, log)
     try:
         time.sleep(0.5)
         idle = status(srv.pid)
@@ -174,7 +202,7 @@ def client_peak(exe, port, streams, seconds):
     """Peak resident memory of one client run, from its rusage."""
     proc = subprocess.Popen([exe, "-host", "127.0.0.1", "-port", str(port), "-pings", "1",
                              "-streams", str(streams), "-duration", f"{seconds}s"],
-                            stdout=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, preexec_fn=stock_limit)
     _, code, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(code)
     if proc.returncode != 0:
@@ -185,46 +213,51 @@ def client_peak(exe, port, streams, seconds):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--exe", default="build/release/wavetally")
-    ap.add_argument("--sessions", type=int, default=1000)
-    ap.add_argument("--streams", type=int, default=200)
-    ap.add_argument("--client-streams", type=int, default=64)
+    ap.add_argument("--sessions", type=int, default=10000)
+    ap.add_argument("--streams", type=int, default=1000)
+    ap.add_argument("--client-streams", type=int, default=2000)
     ap.add_argument("--seconds", type=int, default=5)
     ap.add_argument("--amp-peers", type=int, default=60)
     ap.add_argument("--amp-size", type=int, default=1 << 20)
-    ap.add_argument("--only", choices=["amplification"], help="run one check alone")
+    ap.add_argument("--only", choices=["amplification", "scale"], help="run one part alone")
     args = ap.parse_args()
 
-    import resource
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    # This side holds one descriptor per session or stream too.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-    amplification(args.exe, args.amp_peers, args.amp_size)
-    if args.only:
-        for kind in expensive_frames(64):
-            amplification(args.exe, args.amp_peers, args.amp_size, [kind])
-        return
+    if args.only != "scale":
+        amplification(args.exe, args.amp_peers, args.amp_size)
+        if args.only:
+            for kind in expensive_frames(64):
+                amplification(args.exe, args.amp_peers, args.amp_size, [kind])
+            return
 
     port = free_port()
-    srv = subprocess.Popen([args.exe, "-port", str(port)], stderr=subprocess.DEVNULL)
+    srv = start_receiver(args.exe, port, subprocess.DEVNULL)
     try:
         time.sleep(0.5)
         idle = status(srv.pid)
-        print(f"receiver idle: {idle['rss_mb']:.1f} MB resident, {idle['threads']} threads")
+        print(f"receiver idle: {idle['rss_mb']:.1f} MB resident, {idle['threads']} threads; "
+              f"started with a soft descriptor limit of {STOCK_SOFT_LIMIT}, "
+              f"now {open_file_limit(srv.pid)}")
 
         busy, took = control_sessions(port, srv.pid, args.sessions)
-        after = settle(srv.pid, idle["threads"])
+        after = settle(srv.pid, idle["threads"], timeout=60)
         print(f"{args.sessions} concurrent control sessions (all answered hello and ping in {took:.2f} s): "
-              f"{busy['rss_mb']:.1f} MB resident, {busy['threads']} threads; "
+              f"{busy['rss_mb']:.1f} MB resident (peak {busy['peak_mb']:.1f} MB), {busy['threads']} threads; "
               f"after they closed: {after['rss_mb']:.1f} MB, {after['threads']} threads")
 
-        peak, moved = download_streams(port, srv.pid, args.streams, args.seconds)
-        after = settle(srv.pid, idle["threads"])
-        print(f"{args.streams} concurrent download streams of {args.seconds} s ({moved / 1e9:.2f} GB moved): "
-              f"{peak['threads']} threads, peak resident {status(srv.pid)['peak_mb']:.1f} MB; "
+        peak, moved, ended = download_streams(port, srv.pid, args.streams, args.seconds)
+        after = settle(srv.pid, idle["threads"], timeout=60)
+        print(f"{args.streams} concurrent download streams of {args.seconds} s ({moved / 1e9:.2f} GB moved, "
+              f"{ended} of {args.streams} ended by the receiver): "
+              f"{peak['threads']} threads, peak resident {peak['rss_mb']:.1f} MB; "
               f"after they closed: {after['rss_mb']:.1f} MB, {after['threads']} threads")
 
         mb = client_peak(args.exe, port, args.client_streams, args.seconds)
-        print(f"client with {args.client_streams} streams x {args.seconds} s: peak resident {mb:.1f} MB")
+        print(f"client with -streams {args.client_streams} x {args.seconds} s, started with a soft "
+              f"descriptor limit of {STOCK_SOFT_LIMIT}: succeeded, peak resident {mb:.1f} MB")
     finally:
         srv.send_signal(2)
         srv.wait(10)

@@ -194,8 +194,8 @@ def amplification(exe, peers, size, kinds=None):
     growth = peak - idle["rss_mb"]
     what = "mixed" if kinds is None else ", ".join(kinds)
     print(f"{peers} peers x one {size}-byte expensive frame ({what}; {in_flight:.0f} MiB in flight): "
-          f"peak resident growth {growth:.1f} MB ({growth / in_flight:.2f} MB per MiB in flight); "
-          f"longest log line {longest} bytes; after: {after['rss_mb']:.1f} MB, {after['threads']} threads")
+          f"peak resident growth {growth:.1f} MiB ({growth / in_flight:.2f}x the bytes in flight); "
+          f"longest log line {longest} bytes; after: {after['rss_mb']:.1f} MiB, {after['threads']} threads")
 
 
 def client_peak(exe, port, streams, seconds):

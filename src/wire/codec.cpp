@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "base/text.hpp"
@@ -39,13 +41,60 @@ Result<std::optional<std::uint64_t>> ReadValue(const json::Value& v, std::string
   return json::ReadUint64(v, key);
 }
 
+// The string members of a payload as read so far: their raw values, decoded
+// once the whole object has been read, so that the longest can take over the
+// frame's buffer instead of being copied out of it.
+class PendingTexts {
+ public:
+  // The last value for a member wins.
+  void Set(std::string* target, std::string_view raw) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (texts_[i].target == target) {
+        texts_[i].raw = raw;
+        return;
+      }
+    }
+    texts_[count_++] = {target, raw};
+  }
+
+  // Decodes every text into its member. The longest may reuse `owned`, the
+  // buffer that `data` views, when it is long enough for a copy to matter.
+  void Resolve(std::string_view data, std::string* owned) {
+    constexpr std::size_t kReuseAbove = 64 * 1024;
+    Text* longest = nullptr;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (!longest || texts_[i].raw.size() > longest->raw.size()) longest = &texts_[i];
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (&texts_[i] != longest) *texts_[i].target = json::Unescape(texts_[i].raw);
+    }
+    if (!longest) return;
+    if (owned && longest->raw.size() > kReuseAbove &&
+        json::UnescapeInPlace(*owned, static_cast<std::size_t>(longest->raw.data() - data.data()),
+                              longest->raw.size())) {
+      *longest->target = std::move(*owned);
+      return;
+    }
+    *longest->target = json::Unescape(longest->raw);
+  }
+
+ private:
+  struct Text {
+    std::string* target;
+    std::string_view raw;
+  };
+  std::array<Text, 2> texts_{};  // no payload has more string members
+  std::size_t count_ = 0;
+};
+
 // One payload field: its JSON key and how to write and read it. Each type's
 // table is sorted by key, which is the order the output form requires.
 template <typename P>
 struct Field {
   std::string_view key;
   void (*write)(std::string& out, const P& payload);
-  Result<void> (*read)(P& payload, const json::Value& value, std::string_view key);
+  Result<void> (*read)(P& payload, const json::Value& value, std::string_view key,
+                       PendingTexts& texts);
 };
 
 template <auto Member>
@@ -61,7 +110,14 @@ constexpr auto MakeField(std::string_view key) {
   return Field<P>{
       key,
       [](std::string& out, const P& payload) { AppendValue(out, payload.*Member); },
-      [](P& payload, const json::Value& value, std::string_view k) -> Result<void> {
+      [](P& payload, const json::Value& value, std::string_view k,
+         PendingTexts& texts) -> Result<void> {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(payload.*Member)>, std::string>) {
+          if (value.kind == json::Kind::String) {
+            texts.Set(&(payload.*Member), value.raw);
+            return {};
+          }
+        }
         auto read = ReadValue(value, k, &(payload.*Member));
         if (!read) return Fail(std::move(read).error());
         if (*read) payload.*Member = std::move(**read);  // null keeps the field
@@ -180,22 +236,63 @@ Result<std::string_view> ReadTypeField(std::string_view data) {
 // The payload pass over input that the type pass has already validated as an
 // object. Members apply in order, so the last duplicate wins.
 template <typename P>
-Result<void> DecodePayload(std::string_view data, std::string_view type, std::optional<P>& slot,
-                           std::span<const Field<P>> fields) {
+Result<void> DecodePayload(std::string_view data, std::string* owned, std::string_view type,
+                           std::optional<P>& slot, std::span<const Field<P>> fields) {
   P payload{};
+  PendingTexts texts;
   auto cursor = json::MemberCursor::Open(data);
   if (!cursor) return Fail(base::Wrapf(std::move(cursor).error(), "wire: decode {}", type));
   while (auto member = cursor->Next()) {
     for (const Field<P>& f : fields) {
       if (!json::KeyMatches(member->raw_key, f.key)) continue;
-      if (auto applied = f.read(payload, member->value, f.key); !applied) {
+      if (auto applied = f.read(payload, member->value, f.key, texts); !applied) {
         return Fail(base::Wrapf(std::move(applied).error(), "wire: decode {}", type));
       }
       break;
     }
   }
+  texts.Resolve(data, owned);
   slot = std::move(payload);
   return {};
+}
+
+// UnmarshalJSON, where `owned` (if set) is the buffer that `data` views and
+// may be consumed: a long string member then reuses it.
+Result<void> Unmarshal(Message& msg, std::string_view data, std::string* owned) {
+  auto raw_type = ReadTypeField(data);
+  if (!raw_type) return Fail(base::Wrap("wire: decode type field", std::move(raw_type).error()));
+  if (raw_type->size() > kMaxRawTypeSize) {
+    // Unknown for sure: quote a bounded part without copying all of it.
+    const json::UnescapedHead type = json::UnescapeHead(*raw_type, base::kPeerTextLimit + 3);
+    return Fail(UnknownType(type.head, type.total));
+  }
+  msg.Type = json::Unescape(*raw_type);
+
+  if (msg.Type == TypeBye || msg.Type == TypeReady) return {};
+  if (msg.Type == TypeHello)
+    return DecodePayload<HelloPayload>(data, owned, msg.Type, msg.Hello, kHelloFields);
+  if (msg.Type == TypeHelloAck) {
+    return DecodePayload<HelloAckPayload>(data, owned, msg.Type, msg.HelloAck, kHelloAckFields);
+  }
+  if (msg.Type == TypePing)
+    return DecodePayload<PingPayload>(data, owned, msg.Type, msg.Ping, kPingFields);
+  if (msg.Type == TypePong)
+    return DecodePayload<PongPayload>(data, owned, msg.Type, msg.Pong, kPongFields);
+  if (msg.Type == TypeDownloadStream) {
+    return DecodePayload<DownloadStreamPayload>(data, owned, msg.Type, msg.DownloadStream,
+                                                kDownloadStreamFields);
+  }
+  if (msg.Type == TypeUploadStream) {
+    return DecodePayload<UploadStreamPayload>(data, owned, msg.Type, msg.UploadStream,
+                                              kUploadStreamFields);
+  }
+  if (msg.Type == TypeUploadDone) {
+    return DecodePayload<UploadDonePayload>(data, owned, msg.Type, msg.UploadDone,
+                                            kUploadDoneFields);
+  }
+  if (msg.Type == TypeError)
+    return DecodePayload<ErrorPayload>(data, owned, msg.Type, msg.Error, kErrorFields);
+  return Fail(UnknownType(msg.Type, msg.Type.size()));
 }
 
 }  // namespace
@@ -221,33 +318,7 @@ Result<std::string> Message::MarshalJSON() const {
 }
 
 Result<void> Message::UnmarshalJSON(std::string_view data) {
-  auto raw_type = ReadTypeField(data);
-  if (!raw_type) return Fail(base::Wrap("wire: decode type field", std::move(raw_type).error()));
-  if (raw_type->size() > kMaxRawTypeSize) {
-    // Unknown for sure: quote a bounded part without copying all of it.
-    const json::UnescapedHead type = json::UnescapeHead(*raw_type, base::kPeerTextLimit + 3);
-    return Fail(UnknownType(type.head, type.total));
-  }
-  Type = json::Unescape(*raw_type);
-
-  if (Type == TypeBye || Type == TypeReady) return {};
-  if (Type == TypeHello) return DecodePayload<HelloPayload>(data, Type, Hello, kHelloFields);
-  if (Type == TypeHelloAck) {
-    return DecodePayload<HelloAckPayload>(data, Type, HelloAck, kHelloAckFields);
-  }
-  if (Type == TypePing) return DecodePayload<PingPayload>(data, Type, Ping, kPingFields);
-  if (Type == TypePong) return DecodePayload<PongPayload>(data, Type, Pong, kPongFields);
-  if (Type == TypeDownloadStream) {
-    return DecodePayload<DownloadStreamPayload>(data, Type, DownloadStream, kDownloadStreamFields);
-  }
-  if (Type == TypeUploadStream) {
-    return DecodePayload<UploadStreamPayload>(data, Type, UploadStream, kUploadStreamFields);
-  }
-  if (Type == TypeUploadDone) {
-    return DecodePayload<UploadDonePayload>(data, Type, UploadDone, kUploadDoneFields);
-  }
-  if (Type == TypeError) return DecodePayload<ErrorPayload>(data, Type, Error, kErrorFields);
-  return Fail(UnknownType(Type, Type.size()));
+  return Unmarshal(*this, data, nullptr);
 }
 
 Result<std::string> Encode(const Message& msg) {
@@ -257,6 +328,12 @@ Result<std::string> Encode(const Message& msg) {
 Result<Message> Decode(std::string_view data) {
   Message msg;
   if (auto filled = msg.UnmarshalJSON(data); !filled) return Fail(std::move(filled).error());
+  return msg;
+}
+
+Result<Message> Decode(std::string&& data) {
+  Message msg;
+  if (auto filled = Unmarshal(msg, data, &data); !filled) return Fail(std::move(filled).error());
   return msg;
 }
 

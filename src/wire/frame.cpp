@@ -102,7 +102,8 @@ Result<void> WriteMessage(base::ByteStream& stream, const Message& msg) {
 Result<Message> ReadMessage(base::ByteStream& stream) {
   auto payload = ReadFrame(stream);
   if (!payload) return Fail(std::move(payload).error());
-  return Decode(*payload);
+  // The frame's buffer may become a long string of the message.
+  return Decode(std::move(*payload));
 }
 
 Result<void> WriteRawChunk(base::ByteStream& stream, std::string_view chunk) {

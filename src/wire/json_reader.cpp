@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -397,18 +398,19 @@ std::optional<Member> MemberCursor::Next() {
 
 namespace {
 
-// Calls emit(piece) with the text of a raw JSON string, piece by piece:
-// escapes resolved, surrogate pairs joined, lone surrogates and each invalid
-// UTF-8 byte replaced by U+FFFD.
+// Calls emit(piece, consumed) with the text of a raw JSON string, piece by
+// piece: escapes resolved, surrogate pairs joined, lone surrogates and each
+// invalid UTF-8 byte replaced by U+FFFD. `consumed` is how many bytes of the
+// string's inside (after the opening quote) the pieces so far stand for.
 template <typename Emit>
 void UnescapeEach(std::string_view raw, Emit emit) {
   const std::string_view s = raw.substr(1, raw.size() - 2);
-  const auto emit_rune = [&emit](char32_t rune) {
+  std::size_t i = 0;
+  const auto emit_rune = [&emit, &i](char32_t rune) {
     std::string encoded;  // at most 4 bytes: no allocation
     base::AppendRune(encoded, rune);
-    emit(std::string_view(encoded));
+    emit(std::string_view(encoded), i);
   };
-  std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
     if (c == '\\') {
@@ -416,8 +418,8 @@ void UnescapeEach(std::string_view raw, Emit emit) {
       if (e != 'u') {
         static constexpr std::string_view kFrom = "\"\\/bfnrt";
         static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
-        emit(kTo.substr(kFrom.find(e), 1));
         i += 2;
+        emit(kTo.substr(kFrom.find(e), 1), i);
         continue;
       }
       char32_t rune = *HexEscapeAt(s, i);
@@ -448,12 +450,13 @@ void UnescapeEach(std::string_view raw, Emit emit) {
       end += r.width;
     }
     if (end > i) {
-      emit(s.substr(i, end - i));
+      const std::size_t start = i;
       i = end;
+      emit(s.substr(start, end - start), i);
       continue;
     }
-    emit_rune(base::kReplacementChar);  // an invalid byte
-    ++i;
+    ++i;  // an invalid byte
+    emit_rune(base::kReplacementChar);
   }
 }
 
@@ -467,17 +470,41 @@ std::string Unescape(std::string_view raw) {
   std::size_t size = raw.size();
   if (raw.size() > kMeasureAbove) {
     size = 0;
-    UnescapeEach(raw, [&size](std::string_view piece) { size += piece.size(); });
+    UnescapeEach(raw, [&size](std::string_view piece, std::size_t) { size += piece.size(); });
   }
   std::string out;
   out.reserve(size);
-  UnescapeEach(raw, [&out](std::string_view piece) { out.append(piece); });
+  UnescapeEach(raw, [&out](std::string_view piece, std::size_t) { out.append(piece); });
   return out;
+}
+
+bool UnescapeInPlace(std::string& buf, std::size_t pos, std::size_t raw_size) {
+  const std::string_view raw = std::string_view(buf).substr(pos, raw_size);
+  // Writing over the raw bytes is safe while the text never runs ahead of
+  // the raw bytes read so far; only invalid bytes (1 raw byte, 3 of text)
+  // can make it.
+  bool fits = true;
+  std::size_t size = 0;
+  UnescapeEach(raw, [&fits, &size](std::string_view piece, std::size_t consumed) {
+    size += piece.size();
+    fits = fits && size <= consumed;
+  });
+  if (!fits) return false;
+  const std::size_t inside = pos + 1;  // past the opening quote
+  std::size_t written = 0;
+  UnescapeEach(raw, [&buf, inside, &written](std::string_view piece, std::size_t) {
+    // A plain piece is a view of the bytes being overwritten: move, not copy.
+    std::memmove(buf.data() + inside + written, piece.data(), piece.size());
+    written += piece.size();
+  });
+  buf.resize(inside + written);
+  buf.erase(0, inside);
+  return true;
 }
 
 UnescapedHead UnescapeHead(std::string_view raw, std::size_t limit) {
   UnescapedHead h;
-  UnescapeEach(raw, [&h, limit](std::string_view piece) {
+  UnescapeEach(raw, [&h, limit](std::string_view piece, std::size_t) {
     if (h.head.size() < limit) h.head.append(piece.substr(0, limit + 4 - h.head.size()));
     h.total += piece.size();
   });

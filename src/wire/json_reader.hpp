@@ -54,6 +54,12 @@ class MemberCursor {
 // lone surrogates and each invalid UTF-8 byte replaced by U+FFFD.
 std::string Unescape(std::string_view raw);
 
+// Replaces `buf` by the text of the raw JSON string that stands in it at
+// `pos` (`raw_size` bytes, quotes included), reusing its memory: a long
+// string then costs no second buffer. Returns false, with `buf` untouched,
+// where the text would not fit in the raw bytes as it is written over them.
+bool UnescapeInPlace(std::string& buf, std::size_t pos, std::size_t raw_size);
+
 // The start of that text and its full length, for an error that quotes a
 // bounded part of it: `head` holds at least the first `limit` bytes (a few
 // more where a piece ends past them), or all of the text if it is shorter.

@@ -315,6 +315,37 @@ TEST(Decode, QuotesAtMost1024BytesOfPeerText) {
             replaced + "\n");
 }
 
+// Decoding from an owned frame lets a long string take over the frame's
+// buffer; what it decodes must be exactly what decoding a view gives.
+TEST(Decode, FromAnOwnedFrameGivesTheSameMessage) {
+  const std::string big(100000, 'x');
+  std::string escapes;
+  for (int i = 0; i < 20000; ++i)
+    escapes += R"(\n\u00e9\ud83d\ude00\\)";
+  const std::string cases[] = {
+      R"({"type":"hello","v":1,"client":")" + big + R"("})",
+      R"({"client":")" + big + R"(","type":"hello","v":1})",  // the buffer is cut at both ends
+      R"({"type":"hello","client":")" + escapes + R"("})",
+      R"({"type":"hello","client":")" + std::string(100000, '\x80') + R"("})",  // grows: copied
+      R"({"type":"hello","client":")" + big + R"(","client":"short"})",         // the last one wins
+      R"({"type":"hello","client":")" + big + R"(","client":null})",            // null keeps it
+      R"({"type":"error","code":")" + big + R"(","message":")" + big + R"(y"})",
+      R"({"type":"hello_ack","server":")" + big + R"(","v":1})",
+      R"({"type":"hello","client":"short","v":1})",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c.substr(0, 40));
+    const Message viewed = MustDecode(c);
+    auto owned = Decode(std::string(c));
+    ASSERT_TRUE(owned.has_value()) << owned.error().text();
+    EXPECT_EQ(*owned, viewed);
+  }
+  // A failure after a long string leaves nothing half-decoded.
+  EXPECT_EQ(
+      Decode(std::string(R"({"type":"hello","client":")" + big + R"(","v":"1"})")).error().text(),
+      R"(wire: decode hello: json: field "v" wants an integer, got string)");
+}
+
 TEST(Decode, RefusesDeepNestingWithoutExhaustingTheStack) {
   auto nested = [](std::size_t depth) {
     return R"({"type":"ping","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +

@@ -238,26 +238,26 @@ def main():
     try:
         time.sleep(0.5)
         idle = status(srv.pid)
-        print(f"receiver idle: {idle['rss_mb']:.1f} MB resident, {idle['threads']} threads; "
+        print(f"receiver idle: {idle['rss_mb']:.1f} MiB resident, {idle['threads']} threads; "
               f"started with a soft descriptor limit of {STOCK_SOFT_LIMIT}, "
               f"now {open_file_limit(srv.pid)}")
 
         busy, took = control_sessions(port, srv.pid, args.sessions)
         after = settle(srv.pid, idle["threads"], timeout=60)
         print(f"{args.sessions} concurrent control sessions (all answered hello and ping in {took:.2f} s): "
-              f"{busy['rss_mb']:.1f} MB resident (peak {busy['peak_mb']:.1f} MB), {busy['threads']} threads; "
-              f"after they closed: {after['rss_mb']:.1f} MB, {after['threads']} threads")
+              f"{busy['rss_mb']:.1f} MiB resident (peak {busy['peak_mb']:.1f} MiB), {busy['threads']} threads; "
+              f"after they closed: {after['rss_mb']:.1f} MiB, {after['threads']} threads")
 
         peak, moved, ended = download_streams(port, srv.pid, args.streams, args.seconds)
         after = settle(srv.pid, idle["threads"], timeout=60)
         print(f"{args.streams} concurrent download streams of {args.seconds} s ({moved / 1e9:.2f} GB moved, "
               f"{ended} of {args.streams} ended by the receiver): "
-              f"{peak['threads']} threads, peak resident {peak['rss_mb']:.1f} MB; "
-              f"after they closed: {after['rss_mb']:.1f} MB, {after['threads']} threads")
+              f"{peak['threads']} threads, peak resident {peak['rss_mb']:.1f} MiB; "
+              f"after they closed: {after['rss_mb']:.1f} MiB, {after['threads']} threads")
 
         mb = client_peak(args.exe, port, args.client_streams, args.seconds)
         print(f"client with -streams {args.client_streams} x {args.seconds} s, started with a soft "
-              f"descriptor limit of {STOCK_SOFT_LIMIT}: succeeded, peak resident {mb:.1f} MB")
+              f"descriptor limit of {STOCK_SOFT_LIMIT}: succeeded, peak resident {mb:.1f} MiB")
     finally:
         srv.send_signal(2)
         srv.wait(10)

@@ -56,17 +56,18 @@ for ns in "$ns_rx" "$ns_rt" "$ns_cl"; do
   ip netns add "$ns" || skip "cannot create a network namespace"
   ip -n "$ns" link set lo up
 done
-ip link add "wtdl${id}c" netns "$ns_cl" type veth peer name "wtdl${id}a" netns "$ns_rt" &&
-  ip link add "wtdl${id}r" netns "$ns_rx" type veth peer name "wtdl${id}b" netns "$ns_rt" ||
+if ! ip link add "wtdl${id}c" netns "$ns_cl" type veth peer name "wtdl${id}a" netns "$ns_rt" ||
+  ! ip link add "wtdl${id}r" netns "$ns_rx" type veth peer name "wtdl${id}b" netns "$ns_rt"; then
   skip "cannot create a veth pair"
+fi
 ip -n "$ns_cl" addr add 10.213.7.2/24 dev "wtdl${id}c"
 ip -n "$ns_rt" addr add 10.213.7.1/24 dev "wtdl${id}a"
 ip -n "$ns_rt" addr add 10.213.8.1/24 dev "wtdl${id}b"
 ip -n "$ns_rx" addr add 10.213.8.2/24 dev "wtdl${id}r"
-for link in "$ns_cl wtdl${id}c" "$ns_rt wtdl${id}a" "$ns_rt wtdl${id}b" "$ns_rx wtdl${id}r"; do
-  set -- $link
-  ip -n "$1" link set "$2" up
-done
+ip -n "$ns_cl" link set "wtdl${id}c" up
+ip -n "$ns_rt" link set "wtdl${id}a" up
+ip -n "$ns_rt" link set "wtdl${id}b" up
+ip -n "$ns_rx" link set "wtdl${id}r" up
 ip -n "$ns_cl" route add default via 10.213.7.1
 ip -n "$ns_rx" route add default via 10.213.8.1
 ip netns exec "$ns_rt" sysctl -qw net.ipv4.ip_forward=1 || skip "cannot forward in a namespace"

@@ -8,10 +8,10 @@ inline constexpr int KeepAliveIdleSeconds = 15;
 inline constexpr int KeepAliveIntervalSeconds = 15;
 
 // A client gives up on a receiver that stopped answering: keep-alive probes
-// after 15 s of silence, 5 s apart, 3 of them, and at most 30 s for sent data
-// to be acknowledged. A dead link thus fails within about 30 s whether the
-// client reads or writes; a slow receiver that still acknowledges is never
-// cut off.
+// after 15 s of silence, 5 s apart, 3 of them, and a 30 s user time-out,
+// which also decides when unanswered probes end the connection. A dead link
+// thus fails within about 30 s whether the client reads or writes; a slow
+// receiver that still acknowledges is never cut off.
 inline constexpr int ClientKeepAliveIdleSeconds = 15;
 inline constexpr int ClientKeepAliveIntervalSeconds = 5;
 inline constexpr int ClientKeepAliveProbes = 3;

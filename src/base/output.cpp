@@ -1,5 +1,6 @@
 #include "base/output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,15 +8,25 @@
 
 namespace wavetally::base {
 
-void WriteAll(int fd, std::string_view text) {
+int WriteFully(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
+    if (n >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    text.remove_prefix(static_cast<std::size_t>(n));
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return err;
+    // Someone else made the descriptor non-blocking; wait until it drains.
+    pollfd pfd{fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return errno;
   }
+  return 0;
+}
+
+void WriteAll(int fd, std::string_view text) {
+  (void)WriteFully(fd, text);
 }
 
 }  // namespace wavetally::base

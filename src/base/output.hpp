@@ -6,8 +6,12 @@
 namespace wavetally::base {
 
 // Writes all of `text` to `fd` with as few write calls as the descriptor
-// allows (one, unless it is a slow pipe). Failures are dropped: there is
-// nowhere left to report them.
+// allows. A descriptor that would block (a non-blocking pipe that is full
+// for a moment) is waited for, an interrupted write is retried: only a write
+// that truly fails stops it. Returns 0, or the errno of that failure.
+[[nodiscard]] int WriteFully(int fd, std::string_view text);
+
+// WriteFully for lines that have nowhere left to report a failure.
 void WriteAll(int fd, std::string_view text);
 
 }  // namespace wavetally::base

@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "base/log.hpp"
 #include "base/output.hpp"
+#include "base/terminal_text.hpp"
+#include "client/progress.hpp"
 #include "client/run_test.hpp"
+#include "net/errors.hpp"
 #include "server/server.hpp"
 
 namespace wavetally::cli {
@@ -34,8 +39,8 @@ std::string FormatReport(const client::Config& cfg, const client::TestResult& re
       "  Download:  {:.2f} Mbps\n"
       "  Upload:    {:.2f} Mbps\n"
       "  Duration:  {:.1f}s\n",
-      cfg.Host, cfg.Port, result.ServerAgent, result.PingMs, result.PingJitterMs,
-      result.DownloadMbps, result.UploadMbps, result.ElapsedSeconds);
+      cfg.Host, cfg.Port, base::TerminalSafe(result.ServerAgent), result.PingMs,
+      result.PingJitterMs, result.DownloadMbps, result.UploadMbps, result.ElapsedSeconds);
 }
 
 int runServer(std::stop_token ctx, std::uint16_t port) {
@@ -53,13 +58,31 @@ int runServer(std::stop_token ctx, std::uint16_t port) {
   return 0;
 }
 
+std::string FormatFailure(const base::Error& err) {
+  return fmt::format("Test failed: {}\n", base::TerminalSafe(err.text()));
+}
+
+namespace {
+
+// What SIGPIPE would do, with a line that says why: a report or progress
+// line that cannot reach standard output must not pass for a success.
+[[noreturn]] void exitOutputFailed(int err) {
+  base::WriteAll(STDERR_FILENO, fmt::format("Failed to write output: {}\n", net::ErrnoText(err)));
+  std::_Exit(1);
+}
+
+}  // namespace
+
 int runClient(std::stop_token ctx, const client::Config& cfg) {
+  client::progressOut().SetFailureHandler(exitOutputFailed);
   auto result = client::RunTest(std::move(ctx), cfg);
   if (!result) {
-    base::WriteAll(STDERR_FILENO, fmt::format("Test failed: {}\n", result.error()));
+    base::WriteAll(STDERR_FILENO, FormatFailure(result.error()));
     return 1;
   }
-  base::WriteAll(STDOUT_FILENO, FormatReport(cfg, *result));
+  if (const int err = base::WriteFully(STDOUT_FILENO, FormatReport(cfg, *result)); err != 0) {
+    exitOutputFailed(err);
+  }
   return 0;
 }
 

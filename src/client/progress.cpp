@@ -12,7 +12,14 @@ void ProgressWriter::Write(std::string_view text) {
     sink_(text);
     return;
   }
-  base::WriteAll(STDOUT_FILENO, text);
+  if (const int err = base::WriteFully(STDOUT_FILENO, text); err != 0 && on_failure_) {
+    on_failure_(err);
+  }
+}
+
+void ProgressWriter::SetFailureHandler(FailureHandler handler) {
+  std::lock_guard lock(mu_);
+  on_failure_ = handler;
 }
 
 ProgressWriter::Sink ProgressWriter::SetSink(Sink sink) {

@@ -27,9 +27,15 @@ class ProgressWriter {
   // output. Returns the sink that was in place.
   Sink SetSink(Sink sink);
 
+  // Called with the errno when standard output can no longer be written;
+  // without a handler such failures are dropped.
+  using FailureHandler = void (*)(int err);
+  void SetFailureHandler(FailureHandler handler);
+
  private:
-  std::mutex mu_;  // only guards the sink swap of tests
+  std::mutex mu_;  // only guards the swaps of sink and handler
   Sink sink_;
+  FailureHandler on_failure_ = nullptr;
 };
 
 // The process-wide progress writer. Never destroyed: a live-rate printer may

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/terminal_text.hpp"
 #include "client/phases.hpp"
 #include "client/progress.hpp"
 #include "client/time_math.hpp"
@@ -18,7 +19,7 @@ base::Result<TestResult> RunTest(std::stop_token ctx, const Config& cfg) {
   if (!ping) return Fail(std::move(ping).error());
   if (cfg.Verbose) {
     progressOut().Printf("\u2713 Ping: {:.2f} ms (jitter {:.2f} ms) \u2014 server: {}\n",
-                         ping->MedianMs, ping->JitterMs, ping->ServerAgent);
+                         ping->MedianMs, ping->JitterMs, base::TerminalSafe(ping->ServerAgent));
   }
 
   auto download = runDownload(ctx, cfg);

@@ -3,6 +3,7 @@
 // end time, half-closes, and reads the receiver's closing message.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "base/context.hpp"
@@ -35,6 +36,24 @@ base::Result<void> openStream(net::Conn& conn, const wire::Message& request,
     return Fail(base::MakeError(fmt::format("server error: {}", reply->Error->Message)));
   }
   return Fail(base::MakeError(fmt::format("expected ready, got {}", reply->Type)));
+}
+
+// Reads the receiver's closing message after the half-close. An "error"
+// fails the stream; any other message ends it well. Without a message the
+// stream stands only if every write went through and the run was not
+// cancelled: a write cut off by a vanished receiver or by Ctrl-C is no
+// measurement.
+base::Result<void> closeUpload(const std::stop_token& ctx, net::Conn& conn,
+                               std::optional<base::Error> write_failure) {
+  auto closing = wire::ReadMessage(conn);
+  if (closing) {
+    if (closing->Type != wire::TypeError) return {};
+    return Fail(
+        base::MakeError(fmt::format("server error at upload end: {}", closing->Error->Message)));
+  }
+  if (ctx.stop_requested()) return Fail(base::Canceled());
+  if (write_failure) return Fail(base::Wrap("upload write", std::move(*write_failure)));
+  return {};
 }
 
 }  // namespace
@@ -77,20 +96,21 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
 
   const auto end = base::AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
   (*conn)->HoldPartialSegments(true);  // whole segments only; the half-close sends the rest
+  std::optional<base::Error> write_failure;
   while (std::chrono::steady_clock::now() < end) {
     if (ctx.stop_requested()) return Fail(base::Canceled());
-    // A failed write ends the data; the closing message below still decides.
-    if (!wire::WriteRawChunk(**conn, chunk)) break;
+    auto written = wire::WriteRawChunk(**conn, chunk);
+    if (!written) {
+      // The receiver may have ended the stream on purpose: its closing
+      // message below decides.
+      write_failure = std::move(written).error();
+      break;
+    }
     counter.Add(static_cast<std::int64_t>(kChunkSize));
   }
 
-  (void)(*conn)->CloseWrite();
-  auto closing = wire::ReadMessage(**conn);
-  if (closing && closing->Type == wire::TypeError) {
-    return Fail(
-        base::MakeError(fmt::format("server error at upload end: {}", closing->Error->Message)));
-  }
-  return {};
+  (void)(*conn)->CloseWrite();  // a failure shows in the read below
+  return closeUpload(ctx, **conn, std::move(write_failure));
 }
 
 }  // namespace wavetally::client

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/deadline.hpp"
 #include "client/phases.hpp"
 #include "client/progress.hpp"
@@ -98,6 +99,12 @@ base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const Phas
   {
     std::vector<std::jthread> streams;
     for (std::int64_t i = 0; i < cfg.ParallelStreams; ++i) {
+      // Starting thousands of streams takes a while: a Ctrl-C stops the
+      // starting too, not only the streams already running.
+      if (ctx.stop_requested()) {
+        errors.Put(base::Canceled());
+        break;
+      }
       try {
         streams.emplace_back([&, i] {
           if (auto done = kind.stream(ctx, *counter, cfg); !done) {

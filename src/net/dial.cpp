@@ -163,7 +163,7 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
       connect_failed(err);
       continue;
     }
-    SetStreamOptions(fd);
+    SetClientOptions(fd);
     return std::make_unique<Conn>(fd);
   }
   return base::Fail(std::move(*first_failure));

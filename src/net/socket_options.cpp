@@ -21,6 +21,15 @@ void SetStreamOptions(int fd) {
   SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds);
 }
 
+void SetClientOptions(int fd) {
+  SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, ClientKeepAliveIdleSeconds);
+  SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, ClientKeepAliveIntervalSeconds);
+  SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, ClientKeepAliveProbes);
+  SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(ClientUserTimeoutMs));
+}
+
 void SetCork(int fd, bool on) {
   SetInt(fd, IPPROTO_TCP, TCP_CORK, on ? 1 : 0);
 }

@@ -95,7 +95,7 @@ TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
   EXPECT_EQ(dial({}, Settings("127.0.0.1", closed, {})).error().text(), rows[0].error_start);
 }
 
-TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndKeepAlive) {
+TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndDeadLinkLimits) {
   ScriptedReceiver rx([](Peer& peer) { (void)peer.Read(); });
   const std::string port = std::to_string(rx.Port());
   const std::vector<std::pair<std::string, std::string>> hosts = {
@@ -116,7 +116,9 @@ TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndKeepAlive) {
     EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
     EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 30'000);
   }
 }
 

@@ -3,16 +3,19 @@
 // them, and the verbose header.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "client/phases.hpp"
 #include "client/scripted_receiver.hpp"
+#include "net/address.hpp"
 
 namespace wavetally::client {
 namespace {
@@ -303,6 +306,92 @@ TEST(UploadPhase, OnlyAnErrorAsTheClosingMessageFailsIt) {
       ASSERT_FALSE(rate.has_value());
       EXPECT_EQ(rate.error().text(), row.error);
     }
+  }
+}
+
+// Shuts down the sending side of the client's own socket (the script and the
+// client share this process), so the client's next upload write fails while
+// the receiver can still answer it.
+void BreakClientWrites(Peer& peer) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fd != peer.conn().fd() && net::LocalEndpoint(fd) == peer.conn().RemoteAddr() &&
+        net::RemoteEndpoint(fd) == peer.conn().LocalAddr()) {
+      ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+      return;
+    }
+  }
+  ADD_FAILURE() << "the client's socket was not found";
+}
+
+TEST(UploadPhase, AFailedWriteFailsUnlessTheClosingMessageExplainsIt) {
+  const auto write_failed = MatchesRegex(
+      "upload stream 0: upload write: wire: write raw chunk: write tcp "
+      "127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+: (broken pipe|connection reset by peer)");
+  struct Row {
+    std::string name;
+    std::function<void(Peer&)> closing;
+    std::optional<::testing::Matcher<std::string>> error;  // none: the phase succeeds
+  };
+  const std::vector<Row> rows = {
+      {"upload_done: ended on purpose", [](Peer& p) { p.Send(wire::NewUploadDone(1, 1)); },
+       std::nullopt},
+      {"error", [](Peer& p) { p.Send(wire::NewError("disk", "disk full")); },
+       "upload stream 0: server error at upload end: disk full"},
+      {"silence, then the end of the stream", [](Peer&) {}, write_failed},
+      {"reset", [](Peer& p) { p.Reset(); }, write_failed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedReceiver rx([&](Peer& peer) {
+      (void)peer.Read();
+      peer.Send(wire::NewReady());
+      std::vector<char> some(kChunk);
+      ASSERT_TRUE(peer.conn().Read(some).has_value());  // the writes are under way
+      BreakClientWrites(peer);
+      (void)peer.Drain();  // up to the end that the broken sending side sent
+      row.closing(peer);
+    });
+    Config cfg = rx.ClientConfig();
+    cfg.ParallelStreams = 1;
+    cfg.TestDuration = 10s;  // only the failed write ends it early
+    auto rate = runUpload({}, cfg);
+    rx.Finish();
+    if (!row.error) {
+      EXPECT_TRUE(rate.has_value()) << rate.error().text();
+    } else {
+      ASSERT_FALSE(rate.has_value());
+      EXPECT_THAT(rate.error().text(), *row.error);
+    }
+  }
+}
+
+TEST(UploadPhase, ACancellationAtAnyMomentFailsIt) {
+  struct Row {
+    std::string name;
+    std::chrono::nanoseconds duration;
+    bool wait_for_end;  // cancel only once the writes are over
+  };
+  const Row rows[] = {{"while writing", 10s, false},
+                      {"while reading the closing message", 50ms, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::stop_source stop;
+    ScriptedReceiver rx([&](Peer& peer) {
+      (void)peer.Read();
+      peer.Send(wire::NewReady());
+      std::vector<char> some(kChunk);
+      ASSERT_TRUE(peer.conn().Read(some).has_value());
+      if (row.wait_for_end) (void)peer.Drain();
+      stop.request_stop();
+      (void)peer.Drain();  // silent until the client lets go
+    });
+    Config cfg = rx.ClientConfig();
+    cfg.ParallelStreams = 1;
+    cfg.TestDuration = row.duration;
+    auto rate = runUpload(stop.get_token(), cfg);
+    rx.Finish();
+    ASSERT_FALSE(rate.has_value());
+    EXPECT_EQ(rate.error().text(), "upload stream 0: context canceled");
   }
 }
 

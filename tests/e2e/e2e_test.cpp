@@ -151,20 +151,60 @@ TEST(Cli, ClientReportsAgainstAReceiverThatStopsCleanlyOnInterrupt) {
                            "stopped cleanly\n"));
 }
 
-TEST(Cli, InterruptDuringDownloadFailsTheTest) {
+// Ctrl-C in any phase fails the test: never a report, never status 0.
+TEST(Cli, InterruptInEveryPhaseFailsTheTest) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> flags;
+    std::string receiver_mark;  // on the receiver's log: the phase is under way
+    std::string err;            // a regular expression
+  };
+  const std::string closed = "[^ ]+: use of closed network connection";
+  const Row rows[] = {
+      {"ping",
+       {"-pings", "1000", "-ping-interval", "20ms"},
+       "control session open",
+       "Test failed: (context canceled|read pong [0-9]+: read tcp " + closed +
+           "|send ping [0-9]+: write tcp " + closed + ")\n"},
+      // Every stream past its "ready", so that each fails in its data read.
+      {"download",
+       {"-pings", "1", "-duration", "20s"},
+       "download stream start, duration=20000ms (active=4)",
+       "Test failed: download stream [0-3]: download read: read tcp " + closed + "\n"},
+      // The writes are cut off: a cut-off upload is no measurement.
+      {"upload",
+       {"-pings", "1", "-duration", "3s"},
+       "upload stream start, duration=3000ms (active=4)",
+       "Test failed: upload stream [0-3]: context canceled\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Receiver receiver;
+    std::vector<std::string> args = {"-host", "127.0.0.1", "-port", receiver.port(), "-v"};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Process client(kExe, kName, args);
+    ASSERT_TRUE(receiver.process().WaitForErr(row.receiver_mark, 20s));
+    std::this_thread::sleep_for(300ms);
+    client.Signal(SIGINT);
+    const ProcessResult r = client.Wait(10s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, MatchesRegex(row.err));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Results for")));
+  }
+}
+
+// Starting thousands of streams stops at the interrupt instead of running
+// through them all; without that, the 20 s phases would outlast the wait.
+TEST(Cli, InterruptWhileThousandsOfStreamsStartEndsTheClient) {
   Receiver receiver;
-  Process client(
-      kExe, kName,
-      {"-host", "127.0.0.1", "-port", receiver.port(), "-pings", "1", "-duration", "20s", "-v"});
-  // Every stream past its "ready", so that each fails in its data read.
-  ASSERT_TRUE(
-      receiver.process().WaitForErr("download stream start, duration=20000ms (active=4)", 10s));
-  std::this_thread::sleep_for(300ms);
+  Process client(kExe, kName,
+                 {"-host", "127.0.0.1", "-port", receiver.port(), "-pings", "1", "-streams", "5000",
+                  "-duration", "20s", "-v"});
+  ASSERT_TRUE(client.WaitForOut("\u2192 Download phase: 5000 streams", 20s));
   client.Signal(SIGINT);
-  const ProcessResult r = client.Wait(10s);
+  const ProcessResult r = client.Wait(30s);
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, MatchesRegex("Test failed: download stream [0-3]: download read: read tcp "
-                                  "[^ ]+: use of closed network connection\n"));
+  EXPECT_THAT(r.err, StartsWith("Test failed: "));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Results for")));
 }
 

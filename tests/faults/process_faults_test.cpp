@@ -2,9 +2,10 @@
 // receiver only that client's connections; a receiver killed in any phase
 // ends the client in bounded time, the way its phase treats a stream that
 // ended: a broken ping series fails the test, a cut-off download counts as
-// ended and the test then fails at the next connect, a cut-off upload ends
-// the upload phase with what was sent.
+// ended and the test then fails at the next connect, a cut-off upload fails
+// with the write's error.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 namespace wavetally::faults {
 namespace {
 
+using ::testing::MatchesRegex;
 using testing::Process;
 using testing::ProcessResult;
 using Clock = std::chrono::steady_clock;
@@ -169,12 +171,14 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
       EXPECT_EQ(r.out.find("Results for"), std::string::npos);
       break;
     case Phase::Upload:
-      // A cut-off upload stream ends like one whose receiver closed instead
-      // of answering: the phase keeps what was sent, and the test completes.
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_NE(r.out.find("\u2713 Upload: "), std::string::npos) << r.out;
-      EXPECT_NE(r.out.find("Results for 127.0.0.1:" + p), std::string::npos) << r.out;
+      // The dead receiver's unread bytes make its end a reset: a write fails
+      // and no closing message explains it, so the measurement is void.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.err, MatchesRegex("Test failed: upload stream [01]: upload write: wire: write "
+                                      "raw chunk: write tcp [^ ]+: (connection reset by peer|"
+                                      "broken pipe)\n"));
+      EXPECT_EQ(r.out.find("\u2713 Upload: "), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Results for"), std::string::npos) << r.out;
       break;
   }
 }

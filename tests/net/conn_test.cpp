@@ -57,7 +57,8 @@ TEST_P(ConnTest, AddressesOptionsAndRoundTrip) {
     EXPECT_NE(IntOption(c->fd(), IPPROTO_TCP, TCP_NODELAY), 0);
     EXPECT_NE(IntOption(c->fd(), SOL_SOCKET, SO_KEEPALIVE), 0);
     EXPECT_EQ(IntOption(c->fd(), IPPROTO_TCP, TCP_KEEPIDLE), 15);
-    EXPECT_EQ(IntOption(c->fd(), IPPROTO_TCP, TCP_KEEPINTVL), 15);
+    // A client probes faster, to notice a vanished receiver.
+    EXPECT_EQ(IntOption(c->fd(), IPPROTO_TCP, TCP_KEEPINTVL), c == &client() ? 5 : 15);
   }
 
   ASSERT_TRUE(client().Write("hello").has_value());

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# A receiver that vanishes mid-phase (its host dies, its cable is pulled)
+# fails the client's test within 60 s with the platform's error, instead of
+# holding it for ever.
+#
+# Usage: dead_link_test.sh <wavetally executable> control|download|upload
+#
+# Three network namespaces joined by veth pairs, with private addresses that
+# exist only inside them: the client, a router, the receiver. Once the
+# client's verbose output shows the phase under way, the router's qdiscs
+# become a token bucket of a few bits per second, so every packet is dropped
+# both ways beyond the client's own interface. Needs root, ip and tc; exits 77
+# (skipped) with the reason otherwise. Everything it made is removed, by name
+# and PID, on every way out.
+set -u
+
+exe=$1
+phase=$2
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces"
+command -v ip >/dev/null || skip "ip (iproute2) is missing"
+command -v tc >/dev/null || skip "tc (iproute2) is missing"
+
+# Names carry this script's PID: others run similar tests on this machine.
+id=$$
+ns_rx="wtdl-$id-rx"
+ns_rt="wtdl-$id-rt"
+ns_cl="wtdl-$id-cl"
+work=$(mktemp -d)
+rx_pid=""
+cl_pid=""
+
+cleanup() {
+  for pid in $cl_pid $rx_pid; do
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  for ns in "$ns_rx" "$ns_rt" "$ns_cl"; do
+    ip netns del "$ns" 2>/dev/null # takes its veth ends with it
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# client 10.213.7.2 -- 10.213.7.1 router 10.213.8.1 -- 10.213.8.2 receiver
+for ns in "$ns_rx" "$ns_rt" "$ns_cl"; do
+  ip netns add "$ns" || skip "cannot create a network namespace"
+  ip -n "$ns" link set lo up
+done
+if ! ip link add "wtdl${id}c" netns "$ns_cl" type veth peer name "wtdl${id}a" netns "$ns_rt" ||
+  ! ip link add "wtdl${id}r" netns "$ns_rx" type veth peer name "wtdl${id}b" netns "$ns_rt"; then
+  skip "cannot create a veth pair"
+fi
+ip -n "$ns_cl" addr add 10.213.7.2/24 dev "wtdl${id}c"
+ip -n "$ns_rt" addr add 10.213.7.1/24 dev "wtdl${id}a"
+ip -n "$ns_rt" addr add 10.213.8.1/24 dev "wtdl${id}b"
+ip -n "$ns_rx" addr add 10.213.8.2/24 dev "wtdl${id}r"
+ip -n "$ns_cl" link set "wtdl${id}c" up
+ip -n "$ns_rt" link set "wtdl${id}a" up
+ip -n "$ns_rt" link set "wtdl${id}b" up
+ip -n "$ns_rx" link set "wtdl${id}r" up
+ip -n "$ns_cl" route add default via 10.213.7.1
+ip -n "$ns_rx" route add default via 10.213.8.1
+ip netns exec "$ns_rt" sysctl -qw net.ipv4.ip_forward=1 || skip "cannot forward in a namespace"
+
+# Waits (at most $2 seconds) until file $1 holds the text $3.
+wait_for() {
+  local file=$1 limit=$2 text=$3 i
+  for ((i = 0; i < limit * 10; i++)); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+ip netns exec "$ns_rx" "$exe" -port 7878 2>"$work/rx.err" &
+rx_pid=$!
+wait_for "$work/rx.err" 20 "receiver listening on :7878" || fail "receiver did not start"
+
+case $phase in
+  control)
+    flags=(-pings 100000 -ping-interval 100ms)
+    mark="  ping 3/100000: "
+    want='^Test failed: (read pong|send ping) [0-9]+: (read|write) tcp [^ ]+: connection timed out$'
+    ;;
+  download)
+    flags=(-pings 1 -duration 300s)
+    mark="  download live: "
+    want='^Test failed: download stream [0-9]+: download read( timeout)?: read tcp [^ ]+: connection timed out$'
+    ;;
+  upload)
+    # A short phase is enough: after the cut the send buffer stays full, so
+    # the write in progress waits for acknowledgements that never come.
+    flags=(-pings 1 -duration 3s -streams 2)
+    mark="  upload live: "
+    want='^Test failed: upload stream [0-9]+: upload write: wire: write raw chunk: write tcp [^ ]+: connection timed out$'
+    ;;
+  *) fail "unknown phase $phase" ;;
+esac
+
+ip netns exec "$ns_cl" "$exe" -host 10.213.8.2 -port 7878 -v "${flags[@]}" \
+  >"$work/cl.out" 2>"$work/cl.err" &
+cl_pid=$!
+wait_for "$work/cl.out" 30 "$mark" || fail "the $phase phase did not begin: $(cat "$work/cl.err")"
+
+# The router drops everything, both ways: every packet is larger than its
+# bucket. Client and receiver send as usual and hear nothing back, as when
+# a cable is pulled; a drop in their own qdisc would be local congestion,
+# which TCP treats differently.
+for dev in "wtdl${id}a" "wtdl${id}b"; do
+  tc -n "$ns_rt" qdisc replace dev "$dev" root tbf rate 8bit burst 1 limit 1 || fail "tc on $dev"
+done
+cut=$SECONDS
+
+for ((i = 0; i < 600; i++)); do
+  kill -0 "$cl_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$cl_pid" 2>/dev/null; then
+  fail "the client still waits $((SECONDS - cut)) s after the link died"
+fi
+wait "$cl_pid"
+status=$?
+cl_pid=""
+err=$(cat "$work/cl.err")
+echo "client ended $((SECONDS - cut)) s after the cut, status $status: $err"
+[ "$status" -eq 1 ] || fail "status $status, not 1"
+grep -qE -- "$want" <<<"$err" || fail "unexpected error, wanted $want"
+grep -qF "Results for" "$work/cl.out" && fail "a report was printed"
+echo "PASS"

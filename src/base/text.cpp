@@ -131,7 +131,7 @@ std::string QuoteBounded(std::string_view head, std::size_t total) {
 
 std::string Bounded(std::string_view text) {
   if (text.size() <= kPeerTextLimit) return std::string(text);
-  return std::string(text.substr(0, kPeerTextLimit)) + LengthSuffix(text.size());
+  return std::string(KeptHead(text)) + LengthSuffix(text.size());
 }
 
 }  // namespace wavetally::base

@@ -29,8 +29,8 @@ std::string QuoteBounded(std::string_view text);
 // The same for a text of which only `head` is at hand: a prefix of at least
 // kPeerTextLimit + 3 bytes (or all of it); `total` is its full length.
 std::string QuoteBounded(std::string_view head, std::size_t total);
-// The same bound for text printed as it is (a JSON number's digits):
-// 123...(N bytes) becomes "123..." ... (N bytes) without the quotes.
+// The same bound for text printed as it is (a JSON number's digits, a
+// receiver's error message): the kept head, unquoted, then the length.
 std::string Bounded(std::string_view text);
 
 }  // namespace wavetally::base

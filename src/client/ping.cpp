@@ -7,6 +7,7 @@
 
 #include "base/context.hpp"
 #include "base/deadline.hpp"
+#include "base/text.hpp"
 #include "client/connect.hpp"
 #include "client/phases.hpp"
 #include "client/progress.hpp"
@@ -63,8 +64,8 @@ base::Result<std::uint64_t> pingOnce(net::Conn& conn, std::int64_t i) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
   }
   if (reply->Type == wire::TypeError) {
-    return Fail(
-        base::MakeError(fmt::format("server error during ping: {}", reply->Error->Message)));
+    return Fail(base::MakeError(
+        fmt::format("server error during ping: {}", base::Bounded(reply->Error->Message))));
   }
   return Fail(base::MakeError(fmt::format("expected pong, got {}", reply->Type)));
 }

@@ -9,6 +9,7 @@
 #include "base/context.hpp"
 #include "base/deadline.hpp"
 #include "base/random.hpp"
+#include "base/text.hpp"
 #include "client/connect.hpp"
 #include "client/phases.hpp"
 #include "client/time_math.hpp"
@@ -33,7 +34,8 @@ base::Result<void> openStream(net::Conn& conn, const wire::Message& request,
   if (!reply) return Fail(base::Wrap("read ready", std::move(reply).error()));
   if (reply->Type == wire::TypeReady) return {};
   if (reply->Type == wire::TypeError) {
-    return Fail(base::MakeError(fmt::format("server error: {}", reply->Error->Message)));
+    return Fail(
+        base::MakeError(fmt::format("server error: {}", base::Bounded(reply->Error->Message))));
   }
   return Fail(base::MakeError(fmt::format("expected ready, got {}", reply->Type)));
 }
@@ -48,8 +50,8 @@ base::Result<void> closeUpload(const std::stop_token& ctx, net::Conn& conn,
   auto closing = wire::ReadMessage(conn);
   if (closing) {
     if (closing->Type != wire::TypeError) return {};
-    return Fail(
-        base::MakeError(fmt::format("server error at upload end: {}", closing->Error->Message)));
+    return Fail(base::MakeError(
+        fmt::format("server error at upload end: {}", base::Bounded(closing->Error->Message))));
   }
   if (ctx.stop_requested()) return Fail(base::Canceled());
   if (write_failure) return Fail(base::Wrap("upload write", std::move(*write_failure)));

@@ -78,6 +78,8 @@ TEST(QuoteBounded, KeepsTheFirst1024BytesAndAddsTheLength) {
 
   EXPECT_EQ(Bounded(std::string(1024, '7')), std::string(1024, '7'));
   EXPECT_EQ(Bounded(std::string(1030, '7')), std::string(1024, '7') + "... (1030 bytes)");
+  EXPECT_EQ(Bounded(std::string(1023, 'a') + "\xe6\x97\xa5z"),
+            std::string(1023, 'a') + "... (1027 bytes)");
 }
 
 TEST(Utf8, DecodesStrictlyAndEncodesBack) {

@@ -72,6 +72,13 @@ TEST_P(StreamPhaseTest, AFailedRequestFailsThePhaseUnderTheStreamsIndex) {
          p.Send(wire::NewError("busy", "too many streams"));
        },
        stream0 + "server error: too many streams"},
+      // A receiver's words enter the error bounded, however long they are.
+      {"refused with a megabyte of text",
+       [](Peer& p) {
+         (void)p.Read();
+         p.Send(wire::NewError("busy", std::string(1000000, 'x')));
+       },
+       stream0 + "server error: " + std::string(1024, 'x') + "... (1000000 bytes)"},
       {"answered with another type",
        [](Peer& p) {
          (void)p.Read();

@@ -9,6 +9,7 @@
 #include "base/deadline.hpp"
 #include "base/random.hpp"
 #include "client/connect.hpp"
+#include "client/delivered_bytes.hpp"
 #include "client/phases.hpp"
 #include "client/time_math.hpp"
 #include "wire/frame.hpp"
@@ -77,11 +78,13 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
 
   const auto end = base::AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
   (*conn)->HoldPartialSegments(true);  // whole segments only; the half-close sends the rest
+  DeliveredBytes delivered;
   while (std::chrono::steady_clock::now() < end) {
     if (ctx.stop_requested()) return Fail(base::Canceled());
     // A failed write ends the data; the closing message below still decides.
     if (!wire::WriteRawChunk(**conn, chunk)) break;
-    counter.Add(static_cast<std::int64_t>(kChunkSize));
+    counter.Add(delivered.AfterWrite(kChunkSize, std::chrono::steady_clock::now(),
+                                     [&] { return (*conn)->UnacknowledgedBytes(); }));
   }
 
   (void)(*conn)->CloseWrite();

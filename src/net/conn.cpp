@@ -1,6 +1,8 @@
 #include "net/conn.hpp"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +150,14 @@ base::Result<void> Conn::Close() {
   aborted_.store(true);
   if (::close(fd_) != 0) return base::Fail(OpFail("close", ErrnoError(errno)));
   return {};
+}
+
+base::Result<std::size_t> Conn::UnacknowledgedBytes() const {
+  if (closed_.load()) return base::Fail(OpFail("send queue", ClosedError()));
+  int queued = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return base::Fail(FailErrno("send queue", errno));
+  if (queued < 0) return base::Fail(FailErrno("send queue", EINVAL));
+  return static_cast<std::size_t>(queued);
 }
 
 }  // namespace wavetally::net

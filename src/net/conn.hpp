@@ -68,6 +68,10 @@ class Conn final : public base::ByteStream {
   const std::string& LocalAddr() const { return local_; }
   const std::string& RemoteAddr() const { return remote_; }
   int fd() const { return fd_; }
+  // Bytes written here that the peer has not acknowledged yet, sent or still
+  // queued (SIOCOUTQ): what was written less this has reached the peer. An
+  // error where the platform cannot tell.
+  base::Result<std::size_t> UnacknowledgedBytes() const;
 
  private:
   base::Error OpFail(std::string_view op, base::Error cause) const;

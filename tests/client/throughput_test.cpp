@@ -233,7 +233,7 @@ TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
                                          EndsWith(": connection reset by peer")));
 }
 
-TEST(UploadStream, CountsExactlyTheChunksTheReceiverGot) {
+TEST(UploadStream, SendsWholeChunksAndCountsNoMoreThanTheReceiverGot) {
   std::int64_t received = -1;
   ScriptedReceiver rx([&](Peer& peer) {
     (void)peer.Read();
@@ -249,7 +249,37 @@ TEST(UploadStream, CountsExactlyTheChunksTheReceiverGot) {
   ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_GT(received, 0);
   EXPECT_EQ(received % static_cast<std::int64_t>(kChunk), 0);
-  EXPECT_EQ(counter->Summary(0).Bytes, received);
+  EXPECT_GT(counter->Summary(0).Bytes, 0);
+  EXPECT_LE(counter->Summary(0).Bytes, received);
+}
+
+TEST(UploadStream, CountsWhatTheReceiverAcknowledgedNotWhatWaitsInTheSendBuffer) {
+  std::int64_t received = -1;
+  ScriptedReceiver rx([&](Peer& peer) {
+    (void)peer.Read();
+    peer.Send(wire::NewReady());
+    // A slow reader: the client's send buffer stays full to the end.
+    std::vector<char> buf(4 * kChunk);
+    received = 0;
+    for (;;) {
+      auto n = peer.conn().Read(buf);
+      if (!n) break;
+      received += static_cast<std::int64_t>(*n);
+      std::this_thread::sleep_for(1ms);
+    }
+    peer.Send(wire::NewUploadDone(received, 0));
+  });
+  Config cfg = rx.ClientConfig();
+  cfg.TestDuration = 200ms;
+  const auto counter = NewByteCounter();
+  auto done = uploadStream({}, *counter, cfg);
+  rx.Finish();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  const std::int64_t counted = counter->Summary(0).Bytes;
+  EXPECT_GT(counted, 0);
+  // Counting what was written would give all that was received: when the
+  // last chunk went into the send buffer, most of that buffer was unread.
+  EXPECT_LT(counted, received - static_cast<std::int64_t>(kChunk));
 }
 
 TEST(UploadStream, ZeroDurationSendsNothingAndStillReadsTheClosingMessage) {

@@ -233,6 +233,17 @@ TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
                                          EndsWith(": connection reset by peer")));
 }
 
+// Runs one upload stream of `duration` against `rx` to its end; what it counted.
+std::int64_t UploadCounted(ScriptedReceiver& rx, std::chrono::nanoseconds duration) {
+  Config cfg = rx.ClientConfig();
+  cfg.TestDuration = duration;
+  const auto counter = NewByteCounter();
+  auto done = uploadStream({}, *counter, cfg);
+  rx.Finish();
+  EXPECT_TRUE(done.has_value()) << done.error().text();
+  return counter->Summary(0).Bytes;
+}
+
 TEST(UploadStream, SendsWholeChunksAndCountsNoMoreThanTheReceiverGot) {
   std::int64_t received = -1;
   ScriptedReceiver rx([&](Peer& peer) {
@@ -241,16 +252,11 @@ TEST(UploadStream, SendsWholeChunksAndCountsNoMoreThanTheReceiverGot) {
     received = peer.Drain();
     peer.Send(wire::NewUploadDone(received, 0));
   });
-  Config cfg = rx.ClientConfig();
-  cfg.TestDuration = 100ms;
-  const auto counter = NewByteCounter();
-  auto done = uploadStream({}, *counter, cfg);
-  rx.Finish();
-  ASSERT_TRUE(done.has_value()) << done.error().text();
+  const std::int64_t counted = UploadCounted(rx, 100ms);
   EXPECT_GT(received, 0);
   EXPECT_EQ(received % static_cast<std::int64_t>(kChunk), 0);
-  EXPECT_GT(counter->Summary(0).Bytes, 0);
-  EXPECT_LE(counter->Summary(0).Bytes, received);
+  EXPECT_GT(counted, 0);
+  EXPECT_LE(counted, received);
 }
 
 TEST(UploadStream, CountsWhatTheReceiverAcknowledgedNotWhatWaitsInTheSendBuffer) {
@@ -269,13 +275,7 @@ TEST(UploadStream, CountsWhatTheReceiverAcknowledgedNotWhatWaitsInTheSendBuffer)
     }
     peer.Send(wire::NewUploadDone(received, 0));
   });
-  Config cfg = rx.ClientConfig();
-  cfg.TestDuration = 200ms;
-  const auto counter = NewByteCounter();
-  auto done = uploadStream({}, *counter, cfg);
-  rx.Finish();
-  ASSERT_TRUE(done.has_value()) << done.error().text();
-  const std::int64_t counted = counter->Summary(0).Bytes;
+  const std::int64_t counted = UploadCounted(rx, 200ms);
   EXPECT_GT(counted, 0);
   // Counting what was written would give all that was received: when the
   // last chunk went into the send buffer, most of that buffer was unread.

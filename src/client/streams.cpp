@@ -11,6 +11,7 @@
 #include "base/random.hpp"
 #include "base/text.hpp"
 #include "client/connect.hpp"
+#include "client/delivered_bytes.hpp"
 #include "client/phases.hpp"
 #include "client/time_math.hpp"
 #include "wire/frame.hpp"
@@ -23,6 +24,9 @@ namespace {
 
 constexpr std::size_t kReadBufferSize = 128 * 1024;
 constexpr std::size_t kChunkSize = 64 * 1024;
+// How often an upload that waits for room in its send buffer counts what
+// the receiver has acknowledged meanwhile.
+constexpr std::chrono::milliseconds kCountWhileWaiting{10};
 
 // Sends the stream request and waits for "ready".
 base::Result<void> openStream(net::Conn& conn, const wire::Message& request,
@@ -98,6 +102,11 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
 
   const auto end = base::AddSaturating(std::chrono::steady_clock::now(), cfg.TestDuration);
   (*conn)->HoldPartialSegments(true);  // whole segments only; the half-close sends the rest
+  DeliveredBytes delivered;
+  const auto unacknowledged = [&] { return (*conn)->UnacknowledgedBytes(); };
+  (*conn)->SetWriteWaitTick(kCountWhileWaiting, [&](std::size_t sent) {
+    counter.Add(delivered.Now(unacknowledged, sent));
+  });
   std::optional<base::Error> write_failure;
   while (std::chrono::steady_clock::now() < end) {
     if (ctx.stop_requested()) return Fail(base::Canceled());
@@ -108,11 +117,13 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
       write_failure = std::move(written).error();
       break;
     }
-    counter.Add(static_cast<std::int64_t>(kChunkSize));
+    counter.Add(delivered.AfterWrite(kChunkSize, std::chrono::steady_clock::now(), unacknowledged));
   }
 
   (void)(*conn)->CloseWrite();  // a failure shows in the read below
-  return closeUpload(ctx, **conn, std::move(write_failure));
+  auto closed = closeUpload(ctx, **conn, std::move(write_failure));
+  if (closed) counter.Add(delivered.Now(unacknowledged));
+  return closed;
 }
 
 }  // namespace wavetally::client

@@ -1,6 +1,8 @@
 #include "net/conn.hpp"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +109,7 @@ base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
 }
 
 base::Result<void> Conn::Write(std::string_view data) {
+  const std::size_t size = data.size();
   const bool stall_limited = write_stall_ > std::chrono::nanoseconds::zero();
   Clock::time_point stall_deadline = NoDeadline;
   if (stall_limited) stall_deadline = base::AddSaturating(Clock::now(), write_stall_);
@@ -125,11 +128,25 @@ base::Result<void> Conn::Write(std::string_view data) {
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(FailErrno("write", err));
-    if (auto waited = WaitReady(POLLOUT, std::min(write_deadline_, stall_deadline)); !waited) {
+    const Clock::time_point deadline = std::min(write_deadline_, stall_deadline);
+    const bool ticking = wait_tick_period_ > std::chrono::nanoseconds::zero();
+    const Clock::time_point until =
+        ticking ? std::min(deadline, base::AddSaturating(Clock::now(), wait_tick_period_))
+                : deadline;
+    if (auto waited = WaitReady(POLLOUT, until); !waited) {
+      if (until < deadline && base::Is(waited.error(), base::ErrorKind::Timeout)) {
+        wait_tick_(size - data.size());
+        continue;
+      }
       return base::Fail(OpFail("write", std::move(waited).error()));
     }
   }
   return {};
+}
+
+void Conn::SetWriteWaitTick(std::chrono::nanoseconds period, WaitTick tick) {
+  wait_tick_period_ = tick ? period : std::chrono::nanoseconds::zero();
+  wait_tick_ = std::move(tick);
 }
 
 base::Result<void> Conn::CloseWrite() {
@@ -152,6 +169,14 @@ base::Result<void> Conn::Close() {
   aborted_.store(true);
   if (::close(fd_) != 0) return base::Fail(OpFail("close", ErrnoError(errno)));
   return {};
+}
+
+base::Result<std::size_t> Conn::UnacknowledgedBytes() const {
+  if (closed_.load()) return base::Fail(OpFail("send queue", ClosedError()));
+  int queued = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return base::Fail(FailErrno("send queue", errno));
+  if (queued < 0) return base::Fail(FailErrno("send queue", EINVAL));
+  return static_cast<std::size_t>(queued);
 }
 
 }  // namespace wavetally::net

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ class Conn final : public base::ByteStream {
   // off sends what is held at once. Best effort: the bytes are the same
   // either way.
   void HoldPartialSegments(bool on);
+  // While a Write waits for room in the send buffer, `tick` is called after
+  // every `period` of waiting, on the writing thread, with the bytes of that
+  // Write sent so far: on a slow link one write can wait a second or more,
+  // and a caller that follows what the peer has acknowledged needs to look
+  // more often than that. Owner thread only; a zero period turns it off. The
+  // bytes written are the same either way.
+  using WaitTick = std::function<void(std::size_t sent_so_far)>;
+  void SetWriteWaitTick(std::chrono::nanoseconds period, WaitTick tick);
 
   // Safe from any thread: marks the connection closed and shuts both
   // directions down, which ends a blocked Read or Write at once with a Closed
@@ -71,6 +80,10 @@ class Conn final : public base::ByteStream {
   const std::string& LocalAddr() const { return local_; }
   const std::string& RemoteAddr() const { return remote_; }
   int fd() const { return fd_; }
+  // Bytes written here that the peer has not acknowledged yet, sent or still
+  // queued (SIOCOUTQ): what was written less this has reached the peer. An
+  // error where the platform cannot tell.
+  base::Result<std::size_t> UnacknowledgedBytes() const;
 
  private:
   base::Error OpFail(std::string_view op, base::Error cause) const;
@@ -85,6 +98,8 @@ class Conn final : public base::ByteStream {
   Clock::time_point read_deadline_ = NoDeadline;
   Clock::time_point write_deadline_ = NoDeadline;
   std::chrono::nanoseconds write_stall_{0};
+  std::chrono::nanoseconds wait_tick_period_{0};
+  WaitTick wait_tick_;
   // Set once the kernel refuses to discard received data for this socket.
   bool no_discard_ = false;
   std::string local_;

@@ -243,7 +243,18 @@ TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
                                          EndsWith(": connection reset by peer")));
 }
 
-TEST(UploadStream, CountsExactlyTheChunksTheReceiverGot) {
+// Runs one upload stream of `duration` against `rx` to its end; what it counted.
+std::int64_t UploadCounted(ScriptedReceiver& rx, std::chrono::nanoseconds duration) {
+  Config cfg = rx.ClientConfig();
+  cfg.TestDuration = duration;
+  const auto counter = NewByteCounter();
+  auto done = uploadStream({}, *counter, cfg);
+  rx.Finish();
+  EXPECT_TRUE(done.has_value()) << done.error().text();
+  return counter->Summary(0).Bytes;
+}
+
+TEST(UploadStream, SendsWholeChunksAndCountsNoMoreThanTheReceiverGot) {
   std::int64_t received = -1;
   ScriptedReceiver rx([&](Peer& peer) {
     (void)peer.Read();
@@ -251,15 +262,35 @@ TEST(UploadStream, CountsExactlyTheChunksTheReceiverGot) {
     received = peer.Drain();
     peer.Send(wire::NewUploadDone(received, 0));
   });
-  Config cfg = rx.ClientConfig();
-  cfg.TestDuration = 100ms;
-  const auto counter = NewByteCounter();
-  auto done = uploadStream({}, *counter, cfg);
-  rx.Finish();
-  ASSERT_TRUE(done.has_value()) << done.error().text();
+  const std::int64_t counted = UploadCounted(rx, 100ms);
   EXPECT_GT(received, 0);
   EXPECT_EQ(received % static_cast<std::int64_t>(kChunk), 0);
-  EXPECT_EQ(counter->Summary(0).Bytes, received);
+  EXPECT_GT(counted, 0);
+  EXPECT_LE(counted, received);
+}
+
+// Mid-stream the count lags the writes by what waits in the send buffer
+// (DeliveredBytes' own tests); once the receiver has answered the
+// half-close, everything it got is counted, and nothing more.
+TEST(UploadStream, CountsExactlyWhatTheReceiverGotOnceItAnswers) {
+  std::int64_t received = -1;
+  ScriptedReceiver rx([&](Peer& peer) {
+    (void)peer.Read();
+    peer.Send(wire::NewReady());
+    // A slow reader: the client's send buffer stays full to the end.
+    std::vector<char> buf(4 * kChunk);
+    received = 0;
+    for (;;) {
+      auto n = peer.conn().Read(buf);
+      if (!n) break;
+      received += static_cast<std::int64_t>(*n);
+      std::this_thread::sleep_for(1ms);
+    }
+    peer.Send(wire::NewUploadDone(received, 0));
+  });
+  const std::int64_t counted = UploadCounted(rx, 200ms);
+  EXPECT_GT(counted, 0);
+  EXPECT_EQ(counted, received);
 }
 
 TEST(UploadStream, ZeroDurationSendsNothingAndStillReadsTheClosingMessage) {

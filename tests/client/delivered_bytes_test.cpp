@@ -1,0 +1,103 @@
+// What an upload stream counts after each chunk: what the receiver has
+// acknowledged since the last chunk, never more than was written, never the
+// request ahead of the data, and what was written once the platform cannot
+// tell.
+#include "client/delivered_bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace wavetally::client {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::int64_t kWhole = static_cast<std::int64_t>(kChunk);
+
+// Answers each ask with the next scripted queue length; nullopt fails it.
+class ScriptedQueue {
+ public:
+  explicit ScriptedQueue(std::vector<std::optional<std::size_t>> answers)
+      : answers_(std::move(answers)) {}
+  base::Result<std::size_t> operator()() {
+    const auto answer = answers_.at(asked_++);
+    if (!answer) return base::Fail(base::MakeError("no send queue here"));
+    return *answer;
+  }
+  std::size_t asked() const { return asked_; }
+
+ private:
+  std::vector<std::optional<std::size_t>> answers_;
+  std::size_t asked_ = 0;
+};
+
+TEST(DeliveredBytes, CountsWhatLeftTheQueueAndNeverMoreThanWasWritten) {
+  struct Row {
+    std::string name;
+    std::vector<std::optional<std::size_t>> queued;  // after each chunk
+    std::vector<std::int64_t> added;
+    std::size_t asked;
+  };
+  const std::vector<Row> rows = {
+      {"acknowledged at once", {0, 0, 0}, {kWhole, kWhole, kWhole}, 3},
+      {"the request still queued ahead of the data",
+       {kChunk + 40, 100'000, 0},
+       {0, 2 * kWhole - 100'000, kWhole + 100'000},
+       3},
+      {"a queue that grows adds nothing and takes nothing back",
+       {1000, 2 * kChunk, 0},
+       {kWhole - 1000, 0, 2 * kWhole + 1000},
+       3},
+      {"the platform cannot tell: written bytes from then on, never asked again",
+       {1000, std::nullopt, 0},
+       {kWhole - 1000, kWhole + 1000, kWhole},
+       2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DeliveredBytes delivered;
+    ScriptedQueue queue(row.queued);
+    auto now = DeliveredBytes::Clock::now();
+    std::vector<std::int64_t> added;
+    for (std::size_t i = 0; i < row.added.size(); ++i) {
+      added.push_back(delivered.AfterWrite(kChunk, now, queue));
+      now += DeliveredBytes::kAskEvery;
+    }
+    EXPECT_EQ(added, row.added);
+    EXPECT_EQ(queue.asked(), row.asked);
+  }
+}
+
+TEST(DeliveredBytes, AsksAtMostOncePerIntervalAndCatchesUpAtTheNextAsk) {
+  DeliveredBytes delivered;
+  ScriptedQueue queue({kChunk, 0});
+  const auto start = DeliveredBytes::Clock::now();
+  EXPECT_EQ(delivered.AfterWrite(kChunk, start, queue), 0);
+  EXPECT_EQ(delivered.AfterWrite(kChunk, start + DeliveredBytes::kAskEvery / 2, queue), 0);
+  EXPECT_EQ(queue.asked(), 1u);
+  EXPECT_EQ(delivered.AfterWrite(kChunk, start + DeliveredBytes::kAskEvery, queue), 3 * kWhole);
+  EXPECT_EQ(queue.asked(), 2u);
+}
+
+// Between chunks (a write waiting for room, the receiver's answer to the
+// half-close) the kernel is asked at once, however recent the last ask; the
+// part of a chunk already handed over is in the queue too, and counts only
+// once it is acknowledged.
+TEST(DeliveredBytes, AskedNowCountsWhatDrainedSinceTheLastChunk) {
+  DeliveredBytes delivered;
+  ScriptedQueue queue({2 * kChunk, kChunk + 1000, 1, std::nullopt});
+  const auto start = DeliveredBytes::Clock::now();
+  EXPECT_EQ(delivered.AfterWrite(kChunk, start, queue), 0);
+  EXPECT_EQ(delivered.AfterWrite(kChunk, start, queue), 0);
+  EXPECT_EQ(delivered.Now(queue, 1000), kWhole);  // 1000 bytes of a third chunk queued
+  EXPECT_EQ(delivered.Now(queue), kWhole - 1);    // an unacknowledged FIN is one more
+  EXPECT_EQ(delivered.Now(queue), 1);             // blind: what was written
+  EXPECT_EQ(queue.asked(), 4u);
+}
+
+}  // namespace
+}  // namespace wavetally::client

@@ -6,9 +6,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <future>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "conn_pair.hpp"
 
@@ -98,6 +101,37 @@ TEST(HoldPartialSegments, NothingHeldBackIsLost) {
   ASSERT_TRUE(pair.server->CloseWrite().has_value());
   char buf[4096];
   EXPECT_EQ(DiscardToEnd(*pair.client, buf), data.size());
+}
+
+// A write that waits for room reports how far it has got every period, and
+// still delivers every byte in order.
+TEST(WriteWaitTick, ReportsProgressWhileWaitingAndLosesNothing) {
+  ConnPair pair = MakePair("127.0.0.1");
+  ASSERT_TRUE(pair.client);
+  std::string data(32 << 20, '\0');  // more than both socket buffers hold
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7 + i / 4096);
+
+  std::vector<std::size_t> ticks;
+  std::promise<void> waited;
+  pair.client->SetWriteWaitTick(2ms, [&](std::size_t sent) {
+    ticks.push_back(sent);
+    if (ticks.size() == 3) waited.set_value();
+  });
+  std::thread reader([&, stalled = waited.get_future()] {
+    // Nothing is read until the writer has waited three periods.
+    EXPECT_EQ(stalled.wait_for(30s), std::future_status::ready);
+    pair.server->SetReadDeadline(In(30s));
+    EXPECT_TRUE(ReadExactly(*pair.server, data.size()) == data) << "bytes differ";
+  });
+  pair.client->SetWriteDeadline(In(30s));
+  const auto written = pair.client->Write(data);
+  reader.join();
+  ASSERT_TRUE(written.has_value()) << written.error().text();
+  ASSERT_GE(ticks.size(), 3u);
+  EXPECT_GT(ticks.front(), 0u);
+  EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+  EXPECT_LT(ticks.back(), data.size());
 }
 
 }  // namespace

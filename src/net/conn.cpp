@@ -42,7 +42,7 @@ Conn::Conn(int fd, std::string remote)
     : fd_(fd), local_(LocalEndpoint(fd)), remote_(std::move(remote)) {}
 
 Conn::~Conn() {
-  (void)Close();
+  (void)Close();  // destructor: no caller left to tell
 }
 
 base::Error Conn::OpFail(std::string_view op, base::Error cause) const {

@@ -92,7 +92,7 @@ base::Result<std::unique_ptr<Listener>> Listener::Listen(std::uint16_t port) {
 Listener::Listener(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd), addr_(LocalEndpoint(fd)) {}
 
 Listener::~Listener() {
-  (void)Close();
+  (void)Close();  // destructor: no caller left to tell
   std::lock_guard lock(mu_);
   if (!fd_released_) ::close(fd_);
   ::close(wake_fd_);

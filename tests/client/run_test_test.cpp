@@ -184,7 +184,7 @@ TEST(RunTest, CancellationDuringTheUploadEndsItAtOnce) {
     peer.Send(wire::NewReady());  // a download ends at once, empty
     if (opening->Type == wire::TypeUploadStream) {
       ++uploading;
-      (void)peer.Drain();
+      (void)peer.Drain();  // upload bytes, not counted here
       peer.Send(wire::NewUploadDone(0, 0));
     }
   });

@@ -88,7 +88,7 @@ class FaultTest : public server::ReceiverTest {
   static void Reset(net::Conn& conn) {
     const linger hard{1, 0};
     ASSERT_EQ(::setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-    (void)conn.Close();
+    (void)conn.Close();  // the reset is the point
   }
 };
 

@@ -397,7 +397,7 @@ TEST(AcceptedConnection, KnowsThePeerThatResetBeforeTheAccept) {
   ASSERT_TRUE((*peer)->Write(Frame(R"({"type":"bye"})")).has_value());
   const linger hard{1, 0};
   ASSERT_EQ(::setsockopt((*peer)->fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-  (void)(*peer)->Close();
+  (void)(*peer)->Close();             // the reset is the point
   std::this_thread::sleep_for(50ms);  // the reset reaches the queued connection
 
   auto conn = (*listener)->Accept();

@@ -64,7 +64,7 @@ base::Result<void> Conn::WaitReady(short events, Clock::time_point deadline) con
     const int n = ::ppoll(&pfd, 1, timeout, nullptr);
     if (n > 0) return {};  // ready, hung up or failed: the next call tells
     if (n == 0) return base::Fail(TimeoutError());
-    if (errno != EINTR) return base::Fail(ErrnoError(errno));
+    if (errno != EINTR) return base::Fail(base::Wrap("ppoll", ErrnoError(errno)));
   }
 }
 

@@ -152,9 +152,16 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
           case Wait::Canceled:
             ::close(fd);
             return failed(CanceledError());
-          case Wait::Failed:
-            err = errno;
-            break;
+          case Wait::Failed: {
+            // Name the wait, not the connect it was waiting for.
+            const int perr = errno;
+            if (!first_failure) {
+              first_failure =
+                  base::Wrap(fmt::format("dial tcp {}: ppoll", target), ErrnoError(perr));
+            }
+            ::close(fd);
+            continue;
+          }
         }
       }
     }

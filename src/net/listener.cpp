@@ -154,7 +154,7 @@ base::Result<std::unique_ptr<Conn>> Listener::AcceptOnce() {
     pollfd pfds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     if (::poll(pfds, 2, -1) < 0 && errno != EINTR) {
       const int perr = errno;
-      return base::Fail(base::Wrap(fmt::format("accept tcp {}", addr_), ErrnoError(perr)));
+      return base::Fail(base::Wrap(fmt::format("accept tcp {}: poll", addr_), ErrnoError(perr)));
     }
     if (pfds[1].revents != 0) return base::Fail(Closed());
   }

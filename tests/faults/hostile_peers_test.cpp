@@ -47,7 +47,7 @@ void ExpectClosedWithoutReply(net::Conn& conn) {
   auto r = conn.Read({&byte, 1});
   ASSERT_FALSE(r.has_value()) << "the receiver replied";
   EXPECT_TRUE(base::Is(r.error(), base::ErrorKind::EndOfStream) ||
-              r.error().text().ends_with("connection reset by peer"))
+              base::Is(r.error(), base::ErrorKind::Reset))
       << r.error().text();
 }
 

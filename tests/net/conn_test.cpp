@@ -160,8 +160,9 @@ TEST_P(ConnTest, WriteToAClosedPeerReportsTheSystemError) {
   }
   ASSERT_FALSE(w.has_value());
   const std::string prefix = "write tcp " + server().LocalAddr() + "->" + server().RemoteAddr();
-  EXPECT_TRUE(w.error().text() == prefix + ": broken pipe" ||
-              w.error().text() == prefix + ": connection reset by peer")
+  EXPECT_TRUE(w.error().text().starts_with(prefix + ": ")) << w.error().text();
+  EXPECT_TRUE(base::Is(w.error(), base::ErrorKind::BrokenPipe) ||
+              base::Is(w.error(), base::ErrorKind::Reset))
       << w.error().text();
 }
 

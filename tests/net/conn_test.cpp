@@ -151,6 +151,27 @@ TEST_P(ConnTest, AbortEndsBlockedWriteAndStallLimitEndsAStuckOne) {
                                       fresh.server->RemoteAddr() + ": i/o timeout");
 }
 
+// An abort from another thread that comes as the owner closes must never
+// reach the socket that takes over the descriptor's number.
+TEST(ConnAbort, RacingCloseNeverTouchesAReusedDescriptor) {
+  for (int i = 0; i < 200; ++i) {
+    ConnPair old = MakePair("127.0.0.1");
+    ASSERT_TRUE(old.client);
+    Conn* target = old.server.get();
+    std::thread aborter([target] { target->Abort(); });
+    EXPECT_TRUE(old.server->Close().has_value());
+    ConnPair fresh = MakePair("127.0.0.1");  // likely reuses the closed number
+    aborter.join();
+    ASSERT_TRUE(fresh.client);
+    fresh.server->SetReadDeadline(In(10s));
+    ASSERT_TRUE(fresh.client->Write("x").has_value()) << "run " << i;
+    ASSERT_EQ(ReadSome(*fresh.server), "x") << "run " << i;
+    ASSERT_TRUE(fresh.server->Write("y").has_value()) << "run " << i;
+    fresh.client->SetReadDeadline(In(10s));
+    ASSERT_EQ(ReadSome(*fresh.client), "y") << "run " << i;
+  }
+}
+
 TEST_P(ConnTest, WriteToAClosedPeerReportsTheSystemError) {
   pair_.client.reset();
   base::Result<void> w;

@@ -150,8 +150,9 @@ TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
   GTEST_SKIP() << "sanitizer runtimes need free descriptors of their own (pipes to probe memory)";
 #endif
   // The client socket is made before descriptors run out; connect needs none.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
+  net::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(sock.valid());
+  const int fd = sock.get();
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
@@ -186,7 +187,7 @@ TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
   EXPECT_LE(errors, 12u);
 
   ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-  net::Conn conn(fd);
+  net::Conn conn(std::move(sock));
   conn.SetReadDeadline(net::Conn::Clock::now() + 10s);
   Send(conn, wire::NewHello());
   EXPECT_EQ(Receive(conn).Type, wire::TypeHelloAck);

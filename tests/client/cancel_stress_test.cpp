@@ -37,8 +37,8 @@ TEST_F(CancelStressTest, CancellingAtAnyMomentEndsTheTestCleanly) {
   int runs = 0;
   for (; runs < 40 && Clock::now() < until; ++runs) {
     const auto delay = std::chrono::microseconds(delay_us(rng));
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", run " << runs << ", cancelled after "
-                                    << delay.count() << " us");
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", run " << runs << ", cancelled after "
+                                      << delay.count() << " us");
     std::stop_source stop;
     auto running = std::async(std::launch::async, [&] { return RunTest(stop.get_token(), cfg); });
     std::this_thread::sleep_for(delay);

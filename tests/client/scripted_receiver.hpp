@@ -180,6 +180,17 @@ class ProgressCapture {
     std::lock_guard lock(mu_);
     return writes_;
   }
+  // Waits (at most 10 s) until a write for which `match` holds is in.
+  template <typename Match>
+  bool WaitForWrite(Match match) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] {
+      for (const auto& w : writes_) {
+        if (match(w)) return true;
+      }
+      return false;
+    });
+  }
   // Waits (at most 10 s) until `count` writes are in.
   bool WaitFor(std::size_t count) {
     std::unique_lock lock(mu_);

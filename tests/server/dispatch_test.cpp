@@ -167,11 +167,14 @@ TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port_);
   const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  std::this_thread::sleep_for(400ms);
+  // Five failed accepts take 5 + 10 + 20 + 40 ms of pauses; a receiver that
+  // spun instead would log thousands in that time.
+  const bool backed_off = log_.WaitForCount("accept error: ", 5);
   for (int d : fillers)
     ::close(d);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_EQ(connected, 0);
+  ASSERT_TRUE(backed_off);
 
   std::size_t errors = 0;
   const std::string expected =

@@ -5,9 +5,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "conn_pair.hpp"
 
@@ -152,23 +154,34 @@ TEST_P(ConnTest, AbortEndsBlockedWriteAndStallLimitEndsAStuckOne) {
 }
 
 // An abort from another thread that comes as the owner closes must never
-// reach the socket that takes over the descriptor's number.
+// reach the socket that takes over the descriptor's number next.
 TEST(ConnAbort, RacingCloseNeverTouchesAReusedDescriptor) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 300; ++i) {
     ConnPair old = MakePair("127.0.0.1");
     ASSERT_TRUE(old.client);
-    Conn* target = old.server.get();
-    std::thread aborter([target] { target->Abort(); });
+    // Close as the abort starts, so that either may come first.
+    std::atomic<bool> started{false};
+    std::thread aborter([&started, target = old.server.get()] {
+      started.store(true);
+      target->Abort();
+    });
+    while (!started.load())
+      std::this_thread::yield();
+    const int number = old.server->fd();
     EXPECT_TRUE(old.server->Close().has_value());
-    ConnPair fresh = MakePair("127.0.0.1");  // likely reuses the closed number
+    // New sockets until one takes the number just closed.
+    std::vector<Fd> fresh;
+    while (fresh.size() < 16 && (fresh.empty() || fresh.back().get() < number)) {
+      int sv[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+      fresh.emplace_back(sv[0]);
+      fresh.emplace_back(sv[1]);
+    }
     aborter.join();
-    ASSERT_TRUE(fresh.client);
-    fresh.server->SetReadDeadline(In(10s));
-    ASSERT_TRUE(fresh.client->Write("x").has_value()) << "run " << i;
-    ASSERT_EQ(ReadSome(*fresh.server), "x") << "run " << i;
-    ASSERT_TRUE(fresh.server->Write("y").has_value()) << "run " << i;
-    fresh.client->SetReadDeadline(In(10s));
-    ASSERT_EQ(ReadSome(*fresh.client), "y") << "run " << i;
+    for (const Fd& next : fresh) {
+      ASSERT_EQ(::send(next.get(), "x", 1, MSG_NOSIGNAL), 1)
+          << "run " << i << ": an abort reached descriptor " << next.get() << ", reused";
+    }
   }
 }
 

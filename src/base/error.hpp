@@ -24,6 +24,8 @@ enum class ErrorKind {
   ListenerClosed,  // accept on a closed listener
   Canceled,        // the run's context was cancelled ("context canceled")
   NestingTooDeep,  // JSON nested deeper than the reader accepts
+  Reset,           // the peer reset the connection (ECONNRESET)
+  BrokenPipe,      // a send after the connection had ended (EPIPE)
 };
 
 class [[nodiscard]] Error {

@@ -26,7 +26,7 @@ int WriteFully(int fd, std::string_view text) {
 }
 
 void WriteAll(int fd, std::string_view text) {
-  (void)WriteFully(fd, text);
+  (void)WriteFully(fd, text);  // best effort: nowhere to report a failed report
 }
 
 }  // namespace wavetally::base

@@ -3,8 +3,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+
+#include "base/errno_text.hpp"
 
 namespace wavetally::base {
 
@@ -13,7 +14,7 @@ Result<void> FillRandom(std::span<char> buf) {
     const ssize_t n = ::getrandom(buf.data(), buf.size(), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(MakeError(std::string("getrandom: ") + std::strerror(errno)));
+      return Fail(MakeError(std::string("getrandom: ") + ErrnoText(errno)));
     }
     buf = buf.subspan(static_cast<std::size_t>(n));
   }

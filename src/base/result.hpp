@@ -1,6 +1,8 @@
 // Result<T>: a value or an Error. std::expected where the standard library
 // has it; clang 14 (used for the fuzz targets) lacks it with Debian 12's
 // libstdc++, so a minimal stand-in with the same surface is used there.
+// Either way the type is [[nodiscard]]: a dropped error fails the build, and a
+// deliberate discard is written `(void)` with its reason.
 #pragma once
 
 #include <version>
@@ -12,8 +14,12 @@
 
 namespace wavetally::base {
 
+// GCC's std::expected is not [[nodiscard]]; this thin subclass is.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 using Failure = std::unexpected<Error>;
 
 }  // namespace wavetally::base

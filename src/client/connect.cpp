@@ -18,8 +18,4 @@ base::Result<std::unique_ptr<net::Conn>> dial(std::stop_token ctx, const Config&
   return conn;
 }
 
-Watch watchCtx(std::stop_token ctx, net::Conn& conn) {
-  return std::make_unique<std::stop_callback<AbortOnStop>>(std::move(ctx), AbortOnStop{&conn});
-}
-
 }  // namespace wavetally::client

@@ -1,5 +1,5 @@
-// Opening client connections, and the watcher that closes a connection when
-// the run is cancelled.
+// Opening client connections. A connection watches the run's cancellation
+// itself (net::Conn::AbortOnStop).
 #pragma once
 
 #include <memory>
@@ -15,16 +15,5 @@ namespace wavetally::client {
 // ConnectTimeout and abandoned on cancellation.
 // Error: "could not connect to <address>: <reason>".
 base::Result<std::unique_ptr<net::Conn>> dial(std::stop_token ctx, const Config& cfg);
-
-struct AbortOnStop {
-  net::Conn* conn;
-  void operator()() const noexcept { conn->Abort(); }
-};
-
-// While alive, a cancellation of `ctx` aborts the connection, which ends a
-// blocked read or write at once. Destroying it stops the watch (waiting for
-// an abort in progress), so declare it after the connection it watches.
-using Watch = std::unique_ptr<std::stop_callback<AbortOnStop>>;
-Watch watchCtx(std::stop_token ctx, net::Conn& conn);
 
 }  // namespace wavetally::client

@@ -75,7 +75,7 @@ base::Result<std::uint64_t> pingOnce(net::Conn& conn, std::int64_t i) {
 base::Result<PingOutcome> controlAndPing(std::stop_token ctx, const Config& cfg) {
   auto conn = dial(ctx, cfg);
   if (!conn) return Fail(std::move(conn).error());
-  const Watch watch = watchCtx(ctx, **conn);  // stopped before the connection closes
+  (*conn)->AbortOnStop(ctx);
 
   auto agent = handshake(**conn);
   if (!agent) return Fail(std::move(agent).error());

@@ -67,7 +67,7 @@ base::Result<void> closeUpload(const std::stop_token& ctx, net::Conn& conn,
 base::Result<void> downloadStream(std::stop_token ctx, ByteCounter& counter, Config cfg) {
   auto conn = dial(ctx, cfg);
   if (!conn) return Fail(std::move(conn).error());
-  const Watch watch = watchCtx(ctx, **conn);
+  (*conn)->AbortOnStop(ctx);
 
   const auto request = wire::NewDownloadStream(WholeMillis(cfg.TestDuration));
   if (auto open = openStream(**conn, request, "send download_stream"); !open) return open;
@@ -91,7 +91,7 @@ base::Result<void> downloadStream(std::stop_token ctx, ByteCounter& counter, Con
 base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Config cfg) {
   auto conn = dial(ctx, cfg);
   if (!conn) return Fail(std::move(conn).error());
-  const Watch watch = watchCtx(ctx, **conn);
+  (*conn)->AbortOnStop(ctx);
 
   const auto request = wire::NewUploadStream(WholeMillis(cfg.TestDuration));
   if (auto open = openStream(**conn, request, "send upload_stream"); !open) return open;

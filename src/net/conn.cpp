@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,13 +37,14 @@ bool Unsupported(int err) {
 
 }  // namespace
 
-Conn::Conn(int fd) : fd_(fd), local_(LocalEndpoint(fd)), remote_(RemoteEndpoint(fd)) {}
+Conn::Conn(Fd fd)
+    : fd_(std::move(fd)), local_(LocalEndpoint(fd_.get())), remote_(RemoteEndpoint(fd_.get())) {}
 
-Conn::Conn(int fd, std::string remote)
-    : fd_(fd), local_(LocalEndpoint(fd)), remote_(std::move(remote)) {}
+Conn::Conn(Fd fd, std::string remote)
+    : fd_(std::move(fd)), local_(LocalEndpoint(fd_.get())), remote_(std::move(remote)) {}
 
 Conn::~Conn() {
-  (void)Close();
+  (void)Close();  // destructor: no caller left to tell
 }
 
 base::Error Conn::OpFail(std::string_view op, base::Error cause) const {
@@ -59,14 +59,14 @@ base::Error Conn::FailErrno(std::string_view op, int err) const {
 }
 
 base::Result<void> Conn::WaitReady(short events, Clock::time_point deadline) const {
-  pollfd pfd{fd_, events, 0};
+  pollfd pfd{fd_.get(), events, 0};
   for (;;) {
     timespec ts{};
     const timespec* timeout = TimeoutUntil(deadline, ts);
     const int n = ::ppoll(&pfd, 1, timeout, nullptr);
     if (n > 0) return {};  // ready, hung up or failed: the next call tells
     if (n == 0) return base::Fail(TimeoutError());
-    if (errno != EINTR) return base::Fail(ErrnoError(errno));
+    if (errno != EINTR) return base::Fail(base::Wrap("ppoll", ErrnoError(errno)));
   }
 }
 
@@ -87,7 +87,7 @@ base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
     // MSG_TRUNC on a TCP socket drops the bytes in the kernel; the count
     // never exceeds buf.size().
     const int flags = discard && !no_discard_ ? MSG_TRUNC : 0;
-    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), flags);
+    const ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), flags);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
       // A shutdown by Abort also reads as an end; a cancelled transfer must fail.
@@ -118,7 +118,7 @@ base::Result<void> Conn::Write(std::string_view data) {
     if (write_deadline_ != NoDeadline && Clock::now() >= write_deadline_) {
       return base::Fail(OpFail("write", TimeoutError()));
     }
-    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       if (stall_limited && !data.empty())
@@ -151,30 +151,40 @@ void Conn::SetWriteWaitTick(std::chrono::nanoseconds period, WaitTick tick) {
 
 base::Result<void> Conn::CloseWrite() {
   if (closed_.load() || aborted_.load()) return base::Fail(OpFail("close", ClosedError()));
-  if (::shutdown(fd_, SHUT_WR) != 0) return base::Fail(FailErrno("close", errno));
+  if (::shutdown(fd_.get(), SHUT_WR) != 0) return base::Fail(FailErrno("close", errno));
   return {};
 }
 
 void Conn::HoldPartialSegments(bool on) {
-  SetCork(fd_, on);
+  SetCork(fd_.get(), on);
 }
 
 void Conn::Abort() {
+  const std::lock_guard lock(close_mu_);
   if (aborted_.exchange(true) || closed_.load()) return;
-  (void)::shutdown(fd_, SHUT_RDWR);
+  (void)::shutdown(fd_.get(), SHUT_RDWR);  // best effort: the flag already fails later calls
+}
+
+void Conn::AbortOnStop(std::stop_token stop) {
+  watch_.reset();
+  watch_.emplace(std::move(stop), AbortCall{this});
 }
 
 base::Result<void> Conn::Close() {
+  // Outside the lock: ending the watch waits for a running Abort, which
+  // takes the lock.
+  watch_.reset();
+  const std::lock_guard lock(close_mu_);
   if (closed_.exchange(true)) return {};
   aborted_.store(true);
-  if (::close(fd_) != 0) return base::Fail(OpFail("close", ErrnoError(errno)));
+  if (const int err = fd_.Close(); err != 0) return base::Fail(OpFail("close", ErrnoError(err)));
   return {};
 }
 
 base::Result<std::size_t> Conn::UnacknowledgedBytes() const {
   if (closed_.load()) return base::Fail(OpFail("send queue", ClosedError()));
   int queued = 0;
-  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return base::Fail(FailErrno("send queue", errno));
+  if (::ioctl(fd_.get(), SIOCOUTQ, &queued) != 0) return base::Fail(FailErrno("send queue", errno));
   if (queued < 0) return base::Fail(FailErrno("send queue", EINVAL));
   return static_cast<std::size_t>(queued);
 }

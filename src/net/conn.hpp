@@ -8,12 +8,16 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/byte_stream.hpp"
 #include "base/result.hpp"
+#include "net/fd.hpp"
 
 namespace wavetally::net {
 
@@ -24,10 +28,10 @@ class Conn final : public base::ByteStream {
   static constexpr Clock::time_point NoDeadline = Clock::time_point::max();
 
   // Takes ownership of a connected, non-blocking socket.
-  explicit Conn(int fd);
+  explicit Conn(Fd fd);
   // The same, with the peer's address text already known (from accept: a
   // peer that has reset since has no address to ask the socket for).
-  Conn(int fd, std::string remote);
+  Conn(Fd fd, std::string remote);
   ~Conn() override;
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -63,10 +67,15 @@ class Conn final : public base::ByteStream {
 
   // Safe from any thread: marks the connection closed and shuts both
   // directions down, which ends a blocked Read or Write at once with a Closed
-  // error. The descriptor stays open until Close.
+  // error. The descriptor stays open until Close. Excluded from Close, so an
+  // Abort that comes late does nothing instead of reaching a reused number.
   void Abort();
-  // Releases the descriptor; later calls do nothing. Owner only, and only
-  // once nothing can call Abort any more.
+  // From now on a stop request on `stop` aborts this connection; replaces an
+  // earlier watch. Owner only. The watch ends with Close (or destruction),
+  // which waits for an abort in progress.
+  void AbortOnStop(std::stop_token stop);
+  // Ends the watch and releases the descriptor; later calls do nothing.
+  // Owner only; Abort may still be called from other threads.
   base::Result<void> Close();
 
   // Absolute deadlines, owner thread only; NoDeadline clears. Setting one is
@@ -79,7 +88,7 @@ class Conn final : public base::ByteStream {
 
   const std::string& LocalAddr() const { return local_; }
   const std::string& RemoteAddr() const { return remote_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Bytes written here that the peer has not acknowledged yet, sent or still
   // queued (SIOCOUTQ): what was written less this has reached the peer. An
   // error where the platform cannot tell.
@@ -92,9 +101,18 @@ class Conn final : public base::ByteStream {
   base::Result<void> WaitReady(short events, Clock::time_point deadline) const;
   base::Result<std::size_t> Receive(std::span<char> buf, bool discard);
 
-  const int fd_;
+  struct AbortCall {
+    Conn* conn;
+    void operator()() const noexcept { conn->Abort(); }
+  };
+
+  Fd fd_;
+  // Held by Abort and Close around their system calls: Abort never shuts
+  // down a descriptor that Close has released.
+  std::mutex close_mu_;
   std::atomic<bool> aborted_{false};
   std::atomic<bool> closed_{false};
+  std::optional<std::stop_callback<AbortCall>> watch_;
   Clock::time_point read_deadline_ = NoDeadline;
   Clock::time_point write_deadline_ = NoDeadline;
   std::chrono::nanoseconds write_stall_{0};

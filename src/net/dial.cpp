@@ -4,16 +4,18 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <ctime>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include "net/address.hpp"
 #include "net/errors.hpp"
+#include "net/fd.hpp"
 #include "net/resolve.hpp"
 #include "net/socket_options.hpp"
 
@@ -27,19 +29,10 @@ using Clock = std::chrono::steady_clock;
 // connect and for cancellation at once.
 class StopEvent {
  public:
-  explicit StopEvent(const std::stop_token& stop) : callback_(stop, Signal{event_.fd}) {}
-  int fd() const { return event_.fd; }
+  explicit StopEvent(const std::stop_token& stop) : callback_(stop, Signal{event_.get()}) {}
+  int fd() const { return event_.get(); }
 
  private:
-  struct EventFd {
-    int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    EventFd() = default;
-    EventFd(const EventFd&) = delete;
-    EventFd& operator=(const EventFd&) = delete;
-    ~EventFd() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
   struct Signal {
     int fd;
     void operator()() const noexcept {
@@ -49,7 +42,7 @@ class StopEvent {
   };
   // Declared in this order so the callback (whose destructor waits for a
   // running call) is gone before the descriptor closes.
-  EventFd event_;
+  Fd event_{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
   std::stop_callback<Signal> callback_;
 };
 
@@ -129,42 +122,49 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
         first_failure = base::Wrap(fmt::format("dial tcp {}: connect", target), ErrnoError(err));
       }
     };
-    const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    Fd fd(::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
       if (!first_failure) {
         first_failure = base::Wrap(fmt::format("dial tcp {}: socket", target), ErrnoError(errno));
       }
       continue;
     }
     int err = 0;
-    if (::connect(fd, sa, ra.len) != 0) {
+    if (::connect(fd.get(), sa, ra.len) != 0) {
       err = errno;
       if (err == EINPROGRESS || err == EINTR) {
-        switch (WaitConnected(fd, stop_event, deadline)) {
+        switch (WaitConnected(fd.get(), stop_event, deadline)) {
           case Wait::Ready: {
             socklen_t len = sizeof err;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
             break;
           }
           case Wait::TimedOut:
-            ::close(fd);
             return failed(TimeoutError());
           case Wait::Canceled:
-            ::close(fd);
             return failed(CanceledError());
-          case Wait::Failed:
-            err = errno;
-            break;
+          case Wait::Failed: {
+            // Name the wait, not the connect it was waiting for.
+            const int perr = errno;
+            if (!first_failure) {
+              first_failure =
+                  base::Wrap(fmt::format("dial tcp {}: ppoll", target), ErrnoError(perr));
+            }
+            continue;
+          }
         }
       }
     }
     if (err != 0) {
-      ::close(fd);
       connect_failed(err);
       continue;
     }
-    SetClientOptions(fd);
-    return std::make_unique<Conn>(fd);
+    SetClientOptions(fd.get());
+    try {
+      return std::make_unique<Conn>(std::move(fd));
+    } catch (const std::bad_alloc&) {
+      return failed(ErrnoError(ENOMEM));  // the socket closed with `fd`
+    }
   }
   return base::Fail(std::move(*first_failure));
 }

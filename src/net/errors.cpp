@@ -3,22 +3,20 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace wavetally::net {
 
-std::string ErrnoText(int err) {
-  char buf[256];
-  // The GNU strerror_r may return a static string instead of filling buf.
-  std::string text = ::strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 base::ErrorKind KindOfErrno(int err) {
-  return err == ETIMEDOUT ? base::ErrorKind::Timeout : base::ErrorKind::Other;
+  switch (err) {
+    case ETIMEDOUT:
+      return base::ErrorKind::Timeout;
+    case ECONNRESET:
+      return base::ErrorKind::Reset;
+    case EPIPE:
+      return base::ErrorKind::BrokenPipe;
+    default:
+      return base::ErrorKind::Other;
+  }
 }
 
 base::Error TimeoutError() {

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/errno_text.hpp"
 #include "base/error.hpp"
 
 namespace wavetally::net {
 
-// strerror(err) with a lower-case first letter, the way errors read in
-// wrapped messages ("connection refused").
-std::string ErrnoText(int err);
+using base::ErrnoText;
 
-// The kind that matches a system error: time-outs stay recognisable.
+// The kind that matches a system error: time-outs, resets and broken pipes
+// stay recognisable.
 base::ErrorKind KindOfErrno(int err);
 
 // "i/o timeout", of kind Timeout.

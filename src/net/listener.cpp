@@ -29,21 +29,21 @@ bool NoIPv6(int err) {
 }
 
 struct Bound {
-  int fd = -1;
+  Fd fd;
   int err = 0;
   const char* step = "";
 };
 
 Bound BindAndListen(int family, std::uint16_t port) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {-1, errno, "socket"};
+  Fd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return {Fd(), errno, "socket"};
   const int on = 1;
   const int off = 0;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_storage ss{};
   socklen_t len = 0;
   if (family == AF_INET6) {
-    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    (void)::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     sockaddr_in6 in6{};
     in6.sin6_family = AF_INET6;
     in6.sin6_addr = in6addr_any;
@@ -58,44 +58,35 @@ Bound BindAndListen(int family, std::uint16_t port) {
     std::memcpy(&ss, &in, sizeof in);
     len = sizeof in;
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return {-1, err, "bind"};
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
+    return {Fd(), errno, "bind"};
   }
-  if (::listen(fd, SOMAXCONN) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return {-1, err, "listen"};
-  }
-  return {fd, 0, ""};
+  if (::listen(fd.get(), SOMAXCONN) != 0) return {Fd(), errno, "listen"};
+  return {std::move(fd), 0, ""};
 }
 
 }  // namespace
 
 base::Result<std::unique_ptr<Listener>> Listener::Listen(std::uint16_t port) {
   Bound b = BindAndListen(AF_INET6, port);
-  if (b.fd < 0 && NoIPv6(b.err)) b = BindAndListen(AF_INET, port);
-  if (b.fd < 0) {
+  if (!b.fd.valid() && NoIPv6(b.err)) b = BindAndListen(AF_INET, port);
+  if (!b.fd.valid()) {
     return base::Fail(
         base::Wrap(fmt::format("listen tcp :{}: {}", port, b.step), ErrnoError(b.err)));
   }
-  const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
+  Fd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake.valid()) {
     const int err = errno;
-    ::close(b.fd);
     return base::Fail(base::Wrap(fmt::format("listen tcp :{}: eventfd", port), ErrnoError(err)));
   }
-  return std::unique_ptr<Listener>(new Listener(b.fd, wake));
+  return std::unique_ptr<Listener>(new Listener(std::move(b.fd), std::move(wake)));
 }
 
-Listener::Listener(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd), addr_(LocalEndpoint(fd)) {}
+Listener::Listener(Fd fd, Fd wake_fd)
+    : fd_(std::move(fd)), wake_fd_(std::move(wake_fd)), addr_(LocalEndpoint(fd_.get())) {}
 
 Listener::~Listener() {
-  (void)Close();
-  std::lock_guard lock(mu_);
-  if (!fd_released_) ::close(fd_);
-  ::close(wake_fd_);
+  (void)Close();  // destructor: no caller left to tell
 }
 
 base::Error Listener::Closed() const {
@@ -117,10 +108,7 @@ base::Result<std::unique_ptr<Conn>> Listener::Accept() {
   }
   auto result = AcceptOnce();
   std::lock_guard lock(mu_);
-  if (--accepting_ == 0 && closed_ && !fd_released_) {
-    fd_released_ = true;
-    ::close(fd_);
-  }
+  if (--accepting_ == 0 && closed_) (void)fd_.Close();  // closed: nobody to tell
   return result;
 }
 
@@ -131,15 +119,15 @@ base::Result<std::unique_ptr<Conn>> Listener::AcceptOnce() {
     // has none left to ask the socket for afterwards.
     sockaddr_storage peer{};
     socklen_t peer_len = sizeof peer;
-    const int fd =
-        ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
-      SetStreamOptions(fd);
+    Fd fd(::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_len,
+                    SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd.valid()) {
+      SetStreamOptions(fd.get());
       try {
         return std::make_unique<Conn>(
-            fd, EndpointText(reinterpret_cast<const sockaddr*>(&peer), peer_len));
+            std::move(fd), EndpointText(reinterpret_cast<const sockaddr*>(&peer), peer_len));
       } catch (const std::bad_alloc&) {
-        ::close(fd);
+        // The descriptor closes with `fd` (or with the half-built Conn).
         short_of_resources_ = true;
         return base::Fail(base::Wrap(fmt::format("accept tcp {}", addr_), ErrnoError(ENOMEM)));
       }
@@ -151,10 +139,10 @@ base::Result<std::unique_ptr<Conn>> Listener::AcceptOnce() {
       short_of_resources_ = IsResourceShortage(err);
       return base::Fail(base::Wrap(fmt::format("accept tcp {}", addr_), ErrnoError(err)));
     }
-    pollfd pfds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd pfds[2] = {{fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     if (::poll(pfds, 2, -1) < 0 && errno != EINTR) {
       const int perr = errno;
-      return base::Fail(base::Wrap(fmt::format("accept tcp {}", addr_), ErrnoError(perr)));
+      return base::Fail(base::Wrap(fmt::format("accept tcp {}: poll", addr_), ErrnoError(perr)));
     }
     if (pfds[1].revents != 0) return base::Fail(Closed());
   }
@@ -167,24 +155,23 @@ base::Result<void> Listener::Close() {
   }
   closed_ = true;
   const std::uint64_t one = 1;
-  (void)::write(wake_fd_, &one, sizeof one);
+  (void)::write(wake_fd_.get(), &one, sizeof one);
   if (accepting_ > 0) {
     // Stop listening now; the waiting Accept releases the descriptor.
-    if (::shutdown(fd_, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+    if (::shutdown(fd_.get(), SHUT_RDWR) != 0 && errno != ENOTCONN) {
       return base::Fail(base::Wrap(fmt::format("close tcp {}", addr_), ErrnoError(errno)));
     }
     return {};
   }
-  fd_released_ = true;
-  if (::close(fd_) != 0) {
-    return base::Fail(base::Wrap(fmt::format("close tcp {}", addr_), ErrnoError(errno)));
+  if (const int err = fd_.Close(); err != 0) {
+    return base::Fail(base::Wrap(fmt::format("close tcp {}", addr_), ErrnoError(err)));
   }
   return {};
 }
 
 std::uint16_t Listener::Port() const {
   std::lock_guard lock(mu_);
-  return closed_ ? 0 : LocalPort(fd_);
+  return closed_ ? 0 : LocalPort(fd_.get());
 }
 
 }  // namespace wavetally::net

@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "net/conn.hpp"
+#include "net/fd.hpp"
 
 namespace wavetally::net {
 
@@ -40,19 +41,18 @@ class Listener {
   const std::string& Addr() const { return addr_; }
 
  private:
-  Listener(int fd, int wake_fd);
+  Listener(Fd fd, Fd wake_fd);
   base::Result<std::unique_ptr<Conn>> AcceptOnce();
   base::Error Closed() const;
   bool IsClosed() const;
 
-  const int fd_;
-  const int wake_fd_;  // eventfd written by Close
+  Fd fd_;             // closed under mu_, by Close or by the last Accept to leave
+  const Fd wake_fd_;  // eventfd written by Close
   std::string addr_;
   bool short_of_resources_ = false;
 
   mutable std::mutex mu_;
   bool closed_ = false;
-  bool fd_released_ = false;
   int accepting_ = 0;  // an Accept in progress keeps fd_ open until it leaves
 };
 

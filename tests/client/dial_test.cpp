@@ -96,7 +96,7 @@ TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
 }
 
 TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndDeadLinkLimits) {
-  ScriptedReceiver rx([](Peer& peer) { (void)peer.Read(); });
+  ScriptedReceiver rx([](Peer& peer) { (void)peer.Read(); });  // hello, or the end
   const std::string port = std::to_string(rx.Port());
   const std::vector<std::pair<std::string, std::string>> hosts = {
       {"127.0.0.1", "127.0.0.1:" + port}, {"::1", "[::1]:" + port}};

@@ -140,23 +140,27 @@ class PingFailureTest : public ::testing::Test {
 
 TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
   const std::vector<Row> rows = {
-      {"receiver closes after hello", 3, 0, [](Peer& p) { (void)p.Read(); }, "read hello_ack: EOF"},
+      {"receiver closes after hello", 3, 0,
+       [](Peer& p) {
+         (void)p.Read();  // hello
+       },
+       "read hello_ack: EOF"},
       {"cancelled while waiting for hello_ack", 3, 0,
        [this](Peer& p) {
-         (void)p.Read();
+         (void)p.Read();  // hello
          stop_.request_stop();
        },
        Cut("read hello_ack", "read")},
       {"hello refused with an error", 3, 0,
        [](Peer& p) {
-         (void)p.Read();
+         (void)p.Read();  // hello
          p.Send(
              wire::NewError("version_mismatch", "Receiver speaks protocol v1, client speaks v1"));
        },
        "server error: Receiver speaks protocol v1, client speaks v1 (version_mismatch)"},
       {"hello answered with another type", 3, 0,
        [](Peer& p) {
-         (void)p.Read();
+         (void)p.Read();  // hello
          p.Send(wire::NewPong(0, 0));
        },
        "expected hello_ack, got pong"},
@@ -164,7 +168,7 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
        [](Peer& p) {
          p.Handshake();
          p.EchoPings(4);
-         (void)p.Read();
+         (void)p.Read();  // the next ping
          p.Send(wire::NewPong(5, 0));
        },
        "pong seq mismatch: expected 4, got 5"},
@@ -172,14 +176,14 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
        [](Peer& p) {
          p.Handshake();
          p.EchoPings(1);
-         (void)p.Read();
+         (void)p.Read();  // the next ping
          p.Send(wire::NewError("unexpected_message", "Unexpected message on control connection"));
        },
        "server error during ping: Unexpected message on control connection"},
       {"another type during the series", 3, 0,
        [](Peer& p) {
          p.Handshake();
-         (void)p.Read();
+         (void)p.Read();  // ping
          p.Send(wire::NewReady());
        },
        "expected pong, got ready"},
@@ -188,7 +192,7 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
       {"receiver closes after reading ping 0", 3, 0,
        [](Peer& p) {
          p.Handshake();
-         (void)p.Read();
+         (void)p.Read();  // ping
        },
        "read pong 0: EOF"},
       {"receiver resets during the pause", 3, 300,
@@ -204,7 +208,7 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
        [this](Peer& p) {
          p.Handshake();
          p.EchoPings(1);
-         (void)p.Read();
+         (void)p.Read();  // the next ping
          stop_.request_stop();
        },
        Cut("read pong 1", "read")},

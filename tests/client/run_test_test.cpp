@@ -16,6 +16,7 @@
 
 #include "client/scripted_receiver.hpp"
 #include "server/receiver_fixture.hpp"
+#include "support/wait_until.hpp"
 
 namespace wavetally::client {
 namespace {
@@ -50,11 +51,7 @@ class RunTestTest : public server::ReceiverTest {
   }
   // Waits (at most 10 s) until `count` receiver log lines contain `text`.
   bool WaitLogLines(const std::string& text, std::size_t count) {
-    for (int i = 0; i < 1000; ++i) {
-      if (LogLinesWith(text) >= count) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return log_.WaitForCount(text, count);
   }
 };
 
@@ -155,16 +152,21 @@ TEST_F(RunTestTest, CancellationDuringTheDownloadFailsTheTestWithTheCutRead) {
   Config cfg = Settings();
   cfg.PingCount = 1;
   cfg.TestDuration = 10s;
+  // One stream, so that bytes counted mean it is past ready and reading.
+  cfg.ParallelStreams = 1;
+  cfg.Verbose = true;
+  ProgressCapture progress;
   std::stop_source stop;
   auto running = std::async(std::launch::async, [&] { return RunTest(stop.get_token(), cfg); });
-  ASSERT_TRUE(WaitLogLines("download stream start", 2));
-  std::this_thread::sleep_for(100ms);  // both streams past ready and reading
+  ASSERT_TRUE(progress.WaitForWrite([](const std::string& w) {
+    return w.starts_with("  download live: ") && w != "  download live: 0.00 Mbps\n";
+  }));
   stop.request_stop();
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready) << "the download ignored cancellation";
   auto result = running.get();
   ASSERT_FALSE(result.has_value()) << "a cancelled test reported success";
   EXPECT_THAT(result.error().text(),
-              MatchesRegex("download stream [01]: download read: read tcp 127\\.0\\.0\\.1:[0-9]+->"
+              MatchesRegex("download stream 0: download read: read tcp 127\\.0\\.0\\.1:[0-9]+->"
                            "127\\.0\\.0\\.1:[0-9]+: use of closed network connection"));
   EXPECT_TRUE(base::Is(result.error(), base::ErrorKind::Closed));
   EXPECT_EQ(LogLinesWith("upload stream start"), 0u);
@@ -183,8 +185,9 @@ TEST(RunTest, CancellationDuringTheUploadEndsItAtOnce) {
     }
     peer.Send(wire::NewReady());  // a download ends at once, empty
     if (opening->Type == wire::TypeUploadStream) {
-      ++uploading;
-      (void)peer.Drain();
+      std::vector<char> first(1);
+      if (peer.conn().Read(first)) ++uploading;  // the stream is past ready and writing
+      (void)peer.Drain();                        // upload bytes, not counted here
       peer.Send(wire::NewUploadDone(0, 0));
     }
   });
@@ -194,10 +197,7 @@ TEST(RunTest, CancellationDuringTheUploadEndsItAtOnce) {
   cfg.TestDuration = 10s;
   std::stop_source stop;
   auto running = std::async(std::launch::async, [&] { return RunTest(stop.get_token(), cfg); });
-  for (int i = 0; i < 1000 && uploading.load() < 2; ++i)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(uploading.load(), 2);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing::WaitUntil([&] { return uploading.load() == 2; }));
   stop.request_stop();
   ASSERT_EQ(running.wait_for(4s), std::future_status::ready) << "the upload ignored cancellation";
   auto result = running.get();

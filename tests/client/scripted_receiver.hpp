@@ -43,9 +43,13 @@ class Peer {
     auto m = Read();
     return m ? m->Type : std::string();
   }
-  void Send(const wire::Message& msg) { (void)wire::WriteMessage(conn_, msg); }
+  void Send(const wire::Message& msg) {
+    (void)wire::WriteMessage(conn_, msg);  // the client side reports a lost message
+  }
   // `count` bytes of raw data.
-  void SendRaw(std::size_t count) { (void)conn_.Write(std::string(count, '\x5a')); }
+  void SendRaw(std::size_t count) {
+    (void)conn_.Write(std::string(count, '\x5a'));  // the client side reports a short stream
+  }
   // Reads raw data until the stream ends or fails; the bytes read.
   std::int64_t Drain() {
     std::vector<char> buf(64 * 1024);
@@ -60,7 +64,7 @@ class Peer {
   void Reset() {
     const linger hard{1, 0};
     (void)::setsockopt(conn_.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    (void)conn_.Close();
+    (void)conn_.Close();  // the reset is the point
   }
 
   // Answers a hello already read with hello_ack from `agent`.
@@ -71,7 +75,7 @@ class Peer {
   }
   // Reads hello, answers hello_ack from `agent`.
   void Handshake(std::string agent = "Scripted/9") {
-    (void)Read();
+    (void)Read();  // hello
     AnswerHello(std::move(agent));
   }
   // Answers `count` pings with their echo.
@@ -120,7 +124,7 @@ class ScriptedReceiver {
   // Stops accepting and waits for every script to end; what the scripts
   // recorded may be read afterwards.
   void Finish() {
-    if (listener_) (void)listener_->Close();
+    if (listener_) (void)listener_->Close();  // ending: only the join matters
     if (acceptor_.joinable()) acceptor_.join();
     std::vector<std::thread> peers;
     {
@@ -175,6 +179,17 @@ class ProgressCapture {
   std::vector<std::string> Writes() {
     std::lock_guard lock(mu_);
     return writes_;
+  }
+  // Waits (at most 10 s) until a write for which `match` holds is in.
+  template <typename Match>
+  bool WaitForWrite(Match match) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] {
+      for (const auto& w : writes_) {
+        if (match(w)) return true;
+      }
+      return false;
+    });
   }
   // Waits (at most 10 s) until `count` writes are in.
   bool WaitFor(std::size_t count) {

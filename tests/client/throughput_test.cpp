@@ -65,10 +65,14 @@ TEST_P(StreamPhaseTest, AFailedRequestFailsThePhaseUnderTheStreamsIndex) {
     ::testing::Matcher<std::string> error;
   };
   const std::vector<Row> rows = {
-      {"closed instead of ready", [](Peer& p) { (void)p.Read(); }, stream0 + "read ready: EOF"},
+      {"closed instead of ready",
+       [](Peer& p) {
+         (void)p.Read();  // the request
+       },
+       stream0 + "read ready: EOF"},
       {"refused with an error",
        [](Peer& p) {
-         (void)p.Read();
+         (void)p.Read();  // the request
          p.Send(wire::NewError("busy", "too many streams"));
        },
        stream0 + "server error: too many streams"},
@@ -81,13 +85,13 @@ TEST_P(StreamPhaseTest, AFailedRequestFailsThePhaseUnderTheStreamsIndex) {
        stream0 + "server error: " + std::string(1024, 'x') + "... (1000000 bytes)"},
       {"answered with another type",
        [](Peer& p) {
-         (void)p.Read();
+         (void)p.Read();  // the request
          p.Send(wire::NewPong(1, 2));
        },
        stream0 + "expected ready, got pong"},
       {"cancelled while waiting for ready",
        [this](Peer& p) {
-         (void)p.Read();
+         (void)p.Read();  // the request
          stop_.request_stop();
        },
        AllOf(StartsWith(stream0 + "read ready: read tcp 127.0.0.1:"),
@@ -122,7 +126,7 @@ TEST_P(StreamPhaseTest, OneFailingStreamFailsThePhaseOnlyAfterAllOthersEnded) {
       peer.SendRaw(kChunk);
       ++others_done;  // before the close that ends the client's stream
     } else {
-      (void)peer.Drain();
+      (void)peer.Drain();  // the phase ends it
       std::this_thread::sleep_for(100ms);
       ++others_done;  // before the upload_done that ends the client's stream
       peer.Send(wire::NewUploadDone(0, 0));
@@ -229,7 +233,7 @@ TEST(DownloadStream, CountsEveryByteUntilTheReceiverCloses) {
 
 TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
   ScriptedReceiver rx([](Peer& peer) {
-    (void)peer.Read();
+    (void)peer.Read();  // the request
     peer.Send(wire::NewReady());
     peer.SendRaw(kChunk);
     peer.Reset();

@@ -67,7 +67,7 @@ TEST(HostileReceiver, ItsTextReachesTheTerminalWithControlsEscaped) {
   EXPECT_EQ(r.out.find_first_of("\x1b\r\x7f"), std::string::npos);
 
   client::ScriptedReceiver refusing([](client::Peer& peer) {
-    (void)peer.Read();
+    (void)peer.Read();  // hello
     peer.Send(wire::NewError("x\ny", "\x1b]0;owned\x07 no\tway"));
   });
   const testing::ProcessResult failed = testing::Run(kExe, kName, ClientArgs(refusing, {}));

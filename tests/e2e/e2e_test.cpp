@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/usage.hpp"
@@ -157,6 +156,7 @@ TEST(Cli, InterruptInEveryPhaseFailsTheTest) {
     std::string name;
     std::vector<std::string> flags;
     std::string receiver_mark;  // on the receiver's log: the phase is under way
+    std::string client_mark;    // on the client's output: and so it is on this side
     std::string err;            // a regular expression
   };
   const std::string closed = "[^ ]+: use of closed network connection";
@@ -164,17 +164,21 @@ TEST(Cli, InterruptInEveryPhaseFailsTheTest) {
       {"ping",
        {"-pings", "1000", "-ping-interval", "20ms"},
        "control session open",
+       "ping 1/1000: ",
        "Test failed: (context canceled|read pong [0-9]+: read tcp " + closed +
            "|send ping [0-9]+: write tcp " + closed + ")\n"},
-      // Every stream past its "ready", so that each fails in its data read.
+      // Every stream past its "ready", so that each fails in its data read:
+      // the first live line comes half a second into the phase.
       {"download",
        {"-pings", "1", "-duration", "20s"},
        "download stream start, duration=20000ms (active=4)",
+       "download live: ",
        "Test failed: download stream [0-3]: download read: read tcp " + closed + "\n"},
       // The writes are cut off: a cut-off upload is no measurement.
       {"upload",
        {"-pings", "1", "-duration", "3s"},
        "upload stream start, duration=3000ms (active=4)",
+       "upload live: ",
        "Test failed: upload stream [0-3]: context canceled\n"},
   };
   for (const Row& row : rows) {
@@ -184,7 +188,7 @@ TEST(Cli, InterruptInEveryPhaseFailsTheTest) {
     args.insert(args.end(), row.flags.begin(), row.flags.end());
     Process client(kExe, kName, args);
     ASSERT_TRUE(receiver.process().WaitForErr(row.receiver_mark, 20s));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(client.WaitForOut(row.client_mark, 20s));
     client.Signal(SIGINT);
     const ProcessResult r = client.Wait(10s);
     EXPECT_EQ(r.status, 1);

@@ -60,10 +60,8 @@ class FaultTest : public server::ReceiverTest {
   // The active count drops to 0 once the handlers have returned; the client
   // may see its last reply a moment before that.
   void ExpectIdle() {
-    for (int i = 0; i < 1000 && server_->ActiveStreams() != 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(server_->ActiveStreams(), 0);
+    EXPECT_TRUE(testing::WaitUntil([&] { return server_->ActiveStreams() == 0; }))
+        << server_->ActiveStreams() << " streams still active";
   }
 
   // How many log lines contain `text`.
@@ -77,18 +75,14 @@ class FaultTest : public server::ReceiverTest {
 
   // Waits (at most 10 s) until `count` log lines contain `text`.
   bool WaitForLines(std::string_view text, std::size_t count) {
-    for (int i = 0; i < 1000; ++i) {
-      if (CountLines(text) >= count) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return log_.WaitForCount(text, count);
   }
 
   // Closes with a reset (SO_LINGER 0) instead of an orderly end.
   static void Reset(net::Conn& conn) {
     const linger hard{1, 0};
     ASSERT_EQ(::setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-    (void)conn.Close();
+    (void)conn.Close();  // the reset is the point
   }
 };
 

@@ -47,7 +47,7 @@ void ExpectClosedWithoutReply(net::Conn& conn) {
   auto r = conn.Read({&byte, 1});
   ASSERT_FALSE(r.has_value()) << "the receiver replied";
   EXPECT_TRUE(base::Is(r.error(), base::ErrorKind::EndOfStream) ||
-              r.error().text().ends_with("connection reset by peer"))
+              base::Is(r.error(), base::ErrorKind::Reset))
       << r.error().text();
 }
 
@@ -397,7 +397,7 @@ TEST(AcceptedConnection, KnowsThePeerThatResetBeforeTheAccept) {
   ASSERT_TRUE((*peer)->Write(Frame(R"({"type":"bye"})")).has_value());
   const linger hard{1, 0};
   ASSERT_EQ(::setsockopt((*peer)->fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-  (void)(*peer)->Close();
+  (void)(*peer)->Close();             // the reset is the point
   std::this_thread::sleep_for(50ms);  // the reset reaches the queued connection
 
   auto conn = (*listener)->Accept();

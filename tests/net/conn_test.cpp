@@ -5,9 +5,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "conn_pair.hpp"
 
@@ -151,6 +153,38 @@ TEST_P(ConnTest, AbortEndsBlockedWriteAndStallLimitEndsAStuckOne) {
                                       fresh.server->RemoteAddr() + ": i/o timeout");
 }
 
+// An abort from another thread that comes as the owner closes must never
+// reach the socket that takes over the descriptor's number next.
+TEST(ConnAbort, RacingCloseNeverTouchesAReusedDescriptor) {
+  for (int i = 0; i < 300; ++i) {
+    ConnPair old = MakePair("127.0.0.1");
+    ASSERT_TRUE(old.client);
+    // Close as the abort starts, so that either may come first.
+    std::atomic<bool> started{false};
+    std::thread aborter([&started, target = old.server.get()] {
+      started.store(true);
+      target->Abort();
+    });
+    while (!started.load())
+      std::this_thread::yield();
+    const int number = old.server->fd();
+    EXPECT_TRUE(old.server->Close().has_value());
+    // New sockets until one takes the number just closed.
+    std::vector<Fd> fresh;
+    while (fresh.size() < 16 && (fresh.empty() || fresh.back().get() < number)) {
+      int sv[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+      fresh.emplace_back(sv[0]);
+      fresh.emplace_back(sv[1]);
+    }
+    aborter.join();
+    for (const Fd& next : fresh) {
+      ASSERT_EQ(::send(next.get(), "x", 1, MSG_NOSIGNAL), 1)
+          << "run " << i << ": an abort reached descriptor " << next.get() << ", reused";
+    }
+  }
+}
+
 TEST_P(ConnTest, WriteToAClosedPeerReportsTheSystemError) {
   pair_.client.reset();
   base::Result<void> w;
@@ -160,8 +194,9 @@ TEST_P(ConnTest, WriteToAClosedPeerReportsTheSystemError) {
   }
   ASSERT_FALSE(w.has_value());
   const std::string prefix = "write tcp " + server().LocalAddr() + "->" + server().RemoteAddr();
-  EXPECT_TRUE(w.error().text() == prefix + ": broken pipe" ||
-              w.error().text() == prefix + ": connection reset by peer")
+  EXPECT_TRUE(w.error().text().starts_with(prefix + ": ")) << w.error().text();
+  EXPECT_TRUE(base::Is(w.error(), base::ErrorKind::BrokenPipe) ||
+              base::Is(w.error(), base::ErrorKind::Reset))
       << w.error().text();
 }
 

@@ -150,8 +150,9 @@ TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
   GTEST_SKIP() << "sanitizer runtimes need free descriptors of their own (pipes to probe memory)";
 #endif
   // The client socket is made before descriptors run out; connect needs none.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
+  net::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(sock.valid());
+  const int fd = sock.get();
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
@@ -166,11 +167,14 @@ TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port_);
   const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  std::this_thread::sleep_for(400ms);
+  // Five failed accepts take 5 + 10 + 20 + 40 ms of pauses; a receiver that
+  // spun instead would log thousands in that time.
+  const bool backed_off = log_.WaitForCount("accept error: ", 5);
   for (int d : fillers)
     ::close(d);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_EQ(connected, 0);
+  ASSERT_TRUE(backed_off);
 
   std::size_t errors = 0;
   const std::string expected =
@@ -186,7 +190,7 @@ TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
   EXPECT_LE(errors, 12u);
 
   ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-  net::Conn conn(fd);
+  net::Conn conn(std::move(sock));
   conn.SetReadDeadline(net::Conn::Clock::now() + 10s);
   Send(conn, wire::NewHello());
   EXPECT_EQ(Receive(conn).Type, wire::TypeHelloAck);

@@ -11,11 +11,13 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log.hpp"
 #include "net/dial.hpp"
 #include "server/server.hpp"
+#include "support/wait_until.hpp"
 #include "wire/frame.hpp"
 
 namespace wavetally::server {
@@ -55,6 +57,17 @@ class LogCapture {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, 10s, [&] { return ForLocked(peer).size() >= count; });
     return ForLocked(peer);
+  }
+  // Waits (at most 10 s) until `count` lines contain `text`.
+  bool WaitForCount(std::string_view text, std::size_t count) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] {
+      std::size_t n = 0;
+      for (const auto& l : lines_) {
+        if (l.find(text) != std::string::npos) ++n;
+      }
+      return n >= count;
+    });
   }
   // Waits (at most 10 s) until a line equal to `line` is in.
   bool WaitForLine(const std::string& line) {
@@ -105,9 +118,8 @@ class ReceiverTest : public ::testing::Test {
   void TearDown() override {
     Stop();
     // Let the connection threads of this test finish before the next one.
-    for (int i = 0; i < 1000 && server_ && server_->ActiveStreams() != 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    if (server_)
+      (void)testing::WaitUntil([&] { return server_->ActiveStreams() == 0; });  // best effort
   }
 
   void Start(const Server::Limits& limits) {

@@ -1,6 +1,8 @@
 // Download and upload streams: exact byte counts, odd durations, early
 // leavers, the safety valve and stalled readers.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <limits>
@@ -80,9 +82,7 @@ TEST_F(ReceiverTest, DownloadClientThatLeavesEarly) {
     EXPECT_TRUE(lines[1] == stopped + "broken pipe" ||
                 lines[1] == stopped + "connection reset by peer")
         << lines[1];
-    for (int i = 0; i < 1000 && server_->ActiveStreams() != 0; ++i)
-      std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(server_->ActiveStreams(), 0);
+    EXPECT_TRUE(testing::WaitUntil([&] { return server_->ActiveStreams() == 0; }));
   }
 }
 
@@ -182,7 +182,12 @@ TEST_F(ReceiverTest, UploadReadFailureIsLoggedAndTheCountStillReported) {
   Send(*conn, wire::NewUploadStream(10'000));
   EXPECT_EQ(Receive(*conn).Type, wire::TypeReady);
   ASSERT_TRUE(conn->Write("12345").has_value());
-  std::this_thread::sleep_for(50ms);
+  // Once the receiver's side has acknowledged them, the bytes stay readable
+  // there ahead of the reset.
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    int unacknowledged = -1;
+    return ::ioctl(conn->fd(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+  }));
   // Linger 0 makes the close send a reset instead of an orderly end.
   const linger reset{1, 0};
   ::setsockopt(conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

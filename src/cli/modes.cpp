@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
+#include "base/errno_text.hpp"
 #include "base/log.hpp"
 #include "base/output.hpp"
 #include "base/terminal_text.hpp"
 #include "client/progress.hpp"
 #include "client/run_test.hpp"
-#include "net/errors.hpp"
 #include "server/server.hpp"
 
 namespace wavetally::cli {
@@ -67,7 +67,7 @@ namespace {
 // What SIGPIPE would do, with a line that says why: a report or progress
 // line that cannot reach standard output must not pass for a success.
 [[noreturn]] void exitOutputFailed(int err) {
-  base::WriteAll(STDERR_FILENO, fmt::format("Failed to write output: {}\n", net::ErrnoText(err)));
+  base::WriteAll(STDERR_FILENO, fmt::format("Failed to write output: {}\n", base::ErrnoText(err)));
   std::_Exit(1);
 }
 

@@ -1,7 +1,8 @@
-// What an upload stream adds to its phase's counter after each chunk: the
-// bytes the receiver has acknowledged since the previous chunk. Counting what
-// entered the local send buffer instead would count megabytes still queued,
-// and how much is queued changes between the warm-up mark and the end.
+// What an upload stream adds to its phase's counter: the bytes the receiver
+// has acknowledged since the previous count, taken after each chunk, while a
+// write waits for room and at the end. Counting what entered the local send
+// buffer instead would count megabytes still queued, and how much is queued
+// changes between the warm-up mark and the end.
 #pragma once
 
 #include <chrono>

@@ -12,20 +12,21 @@ void SetInt(int fd, int level, int name, int value) {
   (void)::setsockopt(fd, level, name, &value, sizeof value);
 }
 
+void SetNoDelayAndKeepAlive(int fd, int idle_seconds, int interval_seconds) {
+  SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, idle_seconds);
+  SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, interval_seconds);
+}
+
 }  // namespace
 
 void SetStreamOptions(int fd) {
-  SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-  SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleSeconds);
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds);
+  SetNoDelayAndKeepAlive(fd, KeepAliveIdleSeconds, KeepAliveIntervalSeconds);
 }
 
 void SetClientOptions(int fd) {
-  SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-  SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, ClientKeepAliveIdleSeconds);
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, ClientKeepAliveIntervalSeconds);
+  SetNoDelayAndKeepAlive(fd, ClientKeepAliveIdleSeconds, ClientKeepAliveIntervalSeconds);
   SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, ClientKeepAliveProbes);
   SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(ClientUserTimeoutMs));
 }

@@ -56,8 +56,8 @@ base::Result<void> Server::Close() {
 base::Result<void> Server::Serve(std::stop_token stop) {
   // The listener watcher: a stop request closes the listener, which ends the
   // accept loop below.
-  const std::stop_callback watcher(stop,
-                                   [this] { (void)Close(); });  // stopping: nothing to report to
+  // Stopping: a failed close has nothing to report to.
+  const std::stop_callback watcher(stop, [this] { (void)Close(); });
   logger_.Printf("Wave Tally receiver listening on :{} (protocol v{})", Port(),
                  wire::ProtocolVersion);
   std::chrono::milliseconds pause{0};

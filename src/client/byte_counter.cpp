@@ -28,10 +28,28 @@ void ByteCounter::Add(std::int64_t bytes) {
   std::lock_guard lock(mu_);
   total_ += bytes;
   // The clock is read under the lock so that the history stays in time order.
-  samples_.push_back({SecondsSinceStart(), total_});
-  if (samples_.size() > kMaxSamples) {
-    samples_.erase(samples_.begin(), samples_.end() - static_cast<std::ptrdiff_t>(kTrimTo));
+  const stats::Sample sample{SecondsSinceStart(), total_};
+  if (newest_off_stride_) {
+    samples_.back() = sample;
+  } else {
+    samples_.push_back(sample);
   }
+  newest_off_stride_ = ++additions_ % stride_ != 0;
+  if (samples_.size() > kMaxSamples) Thin();
+}
+
+void ByteCounter::Thin() {
+  // Sample i before the newest stands for addition i * stride_: keeping the
+  // even ones leaves every (2 * stride_)-th, in place, with no allocation
+  // under the lock. A newest sample at an odd place is off the new stride.
+  const std::size_t last = samples_.size() - 1;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < last; i += 2)
+    samples_[kept++] = samples_[i];
+  samples_[kept++] = samples_[last];
+  samples_.resize(kept);
+  newest_off_stride_ = newest_off_stride_ || last % 2 == 1;
+  stride_ *= 2;
 }
 
 stats::Stretch ByteCounter::Summary(double warmup_seconds) const {

@@ -19,10 +19,14 @@ class ByteCounter {
   // Where the counter reads the time; tests give a hand-driven clock.
   using NowFn = Clock::time_point (*)();
 
-  // The history is capped at this many samples; past it, only the newest
-  // kTrimTo are kept, so memory stays bounded however long a phase runs.
+  // The history is capped at this many samples, so memory stays bounded
+  // however long and fast a phase runs. Past it, every other sample is
+  // dropped (the first and the newest always kept) and from then on only
+  // every other addition is kept (the newest always is): the history still
+  // spans the whole phase, evenly, only more coarsely, so the rate after
+  // the warm-up mark is that of the whole stretch after it, to within the
+  // spacing of the kept samples. Below the cap every addition is kept.
   static constexpr std::size_t kMaxSamples = 100'000;
-  static constexpr std::size_t kTrimTo = 50'000;
 
   explicit ByteCounter(NowFn now);
   ByteCounter(const ByteCounter&) = delete;
@@ -40,12 +44,20 @@ class ByteCounter {
 
  private:
   double SecondsSinceStart() const;
+  // Halves a full history in place and doubles the stride. Holds mu_.
+  void Thin();
 
   const NowFn now_;
   const Clock::time_point start_;
   mutable std::mutex mu_;
   std::vector<stats::Sample> samples_;  // guarded by mu_; never empty
   std::int64_t total_ = 0;              // guarded by mu_
+  // Kept samples stand every `stride_` additions (a power of two); the
+  // newest is kept whatever its place, and replaced by the next addition
+  // while `newest_off_stride_`. Guarded by mu_.
+  std::uint64_t additions_ = 0;
+  std::uint64_t stride_ = 1;
+  bool newest_off_stride_ = false;
 };
 
 // A counter whose clock starts now. Shared: the stream threads, the phase and

@@ -80,40 +80,51 @@ TEST_F(ByteCounterTest, SecondsCountFromCreationToTheNanosecond) {
 
 // One sample per second and one byte per addition: sample k holds k seconds
 // and k bytes, so a summary from mark 0 shows which samples were kept.
-TEST_F(ByteCounterTest, HistoryIsTrimmedToTheNewestHalfPastTheCap) {
+TEST_F(ByteCounterTest, AHistoryAtTheCapIsKeptWhole) {
   auto counter = NewByteCounter(&FakeNow);
-  auto add_until = [&](std::int64_t k_last, std::int64_t k_first) {
-    for (std::int64_t k = k_first; k <= k_last; ++k) {
-      At(static_cast<double>(k));
-      counter->Add(1);
-    }
-  };
-  // The zero sample and 99,999 additions: 100,000 samples, not yet trimmed.
-  add_until(99'999, 1);
+  // The zero sample and 99,999 additions: 100,000 samples, every one kept.
+  for (std::int64_t k = 1; k < static_cast<std::int64_t>(ByteCounter::kMaxSamples); ++k) {
+    At(static_cast<double>(k));
+    counter->Add(1);
+  }
   ExpectStretch(counter->Summary(0.0), 99'999, 99'999.0);
-
-  // The 100,001st sample triggers the trim: samples 50,001..100,000 remain.
-  add_until(100'000, 100'000);
-  ExpectStretch(counter->Summary(0.0), 100'000 - 50'001, 100'000.0 - 50'001.0);
-  // The total survives the trim: with no sample at the mark, the newest
-  // sample's cumulative count is the answer.
-  ExpectStretch(counter->Summary(1e9), 100'000, 100'000.0);
-  // A mark before the oldest kept sample measures from that sample.
-  ExpectStretch(counter->Summary(10.0), 100'000 - 50'001, 100'000.0 - 50'001.0);
-
-  // It grows again from 50,000 and is trimmed again past the cap.
-  add_until(150'000, 100'001);
-  ExpectStretch(counter->Summary(0.0), 150'000 - 50'001, 150'000.0 - 50'001.0);
-  add_until(150'001, 150'001);
-  ExpectStretch(counter->Summary(0.0), 150'001 - 100'002, 150'001.0 - 100'002.0);
+  ExpectStretch(counter->Summary(12'345.0), 99'999 - 12'345, 99'999.0 - 12'345.0);
 }
 
-// Runs on the real clock: concurrent additions, with trims along the way and a
+// A phase far longer than the cap, whose rate triples half-way: thinned over
+// and over, the history still reaches back to the start, the warm-up mark
+// still falls where it should, and the rate is that of the whole stretch
+// after it, not of its last part.
+TEST_F(ByteCounterTest, AThinnedHistoryStillCoversTheWholePhase) {
+  auto counter = NewByteCounter(&FakeNow);
+  constexpr std::int64_t kAdds = 700'000;  // seven times the cap
+  constexpr double kStep = 10.0 / kAdds;   // a 10 s phase
+  std::int64_t sent_after_mark = 0;
+  for (std::int64_t k = 1; k <= kAdds; ++k) {
+    const double t = static_cast<double>(k) * kStep;
+    const std::int64_t bytes = t <= 5.0 ? 1000 : 3000;
+    if (t > 1.0) sent_after_mark += bytes;
+    At(t);
+    counter->Add(bytes);
+  }
+  const stats::Stretch whole = counter->Summary(0.0);
+  EXPECT_EQ(whole.Bytes, 350'000 * 1000 + 350'000 * 3000);  // the first and newest are kept
+  EXPECT_NEAR(whole.Seconds, 10.0, 1e-9);
+
+  const stats::Stretch after = counter->Summary(1.0);
+  // Kept samples are at most 2^3 additions apart after three halvings.
+  EXPECT_NEAR(after.Seconds, 9.0, 8 * kStep);
+  EXPECT_NEAR(static_cast<double>(after.Bytes), static_cast<double>(sent_after_mark), 8 * 1000.0);
+  const double true_rate = static_cast<double>(sent_after_mark) / 9.0;
+  EXPECT_NEAR(static_cast<double>(after.Bytes) / after.Seconds, true_rate, true_rate * 1e-4);
+}
+
+// Runs on the real clock: concurrent additions, thinned along the way, and a
 // live reader, lose nothing (ThreadSanitizer checks the locking).
 TEST(ByteCounter, ConcurrentAdditionsAreAllCounted) {
   auto counter = NewByteCounter();
   constexpr int kThreads = 8;
-  constexpr int kAddsPerThread = 20'000;  // 160,000 additions: trims along the way
+  constexpr int kAddsPerThread = 20'000;  // 160,000 additions: thinned along the way
   std::atomic<bool> stop_reading{false};
   std::jthread reader([&] {
     // Out-of-order samples would show up as a negative rate.

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "base/errno_text.hpp"
+
 namespace wavetally::base {
 
-int WriteFully(int fd, std::string_view text) {
+Result<void> WriteFully(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n >= 0) {
@@ -17,12 +19,15 @@ int WriteFully(int fd, std::string_view text) {
     }
     const int err = errno;
     if (err == EINTR) continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) return err;
+    if (err != EAGAIN && err != EWOULDBLOCK) return Fail(MakeError(ErrnoText(err)));
     // Someone else made the descriptor non-blocking; wait until it drains.
     pollfd pfd{fd, POLLOUT, 0};
-    if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return errno;
+    if (::poll(&pfd, 1, -1) < 0) {
+      const int perr = errno;
+      if (perr != EINTR) return Fail(Wrap("poll", MakeError(ErrnoText(perr))));
+    }
   }
-  return 0;
+  return {};
 }
 
 void WriteAll(int fd, std::string_view text) {

@@ -13,8 +13,9 @@ Result<void> FillRandom(std::span<char> buf) {
   while (!buf.empty()) {
     const ssize_t n = ::getrandom(buf.data(), buf.size(), 0);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(MakeError(std::string("getrandom: ") + ErrnoText(errno)));
+      const int err = errno;  // before building the text, which may change it
+      if (err == EINTR) continue;
+      return Fail(MakeError(std::string("getrandom: ") + ErrnoText(err)));
     }
     buf = buf.subspan(static_cast<std::size_t>(n));
   }

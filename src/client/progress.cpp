@@ -12,8 +12,8 @@ void ProgressWriter::Write(std::string_view text) {
     sink_(text);
     return;
   }
-  if (const int err = base::WriteFully(STDOUT_FILENO, text); err != 0 && on_failure_) {
-    on_failure_(err);
+  if (auto written = base::WriteFully(STDOUT_FILENO, text); !written && on_failure_) {
+    on_failure_(written.error());
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/error.hpp"
+
 namespace wavetally::client {
 
 class ProgressWriter {
@@ -27,9 +29,9 @@ class ProgressWriter {
   // output. Returns the sink that was in place.
   Sink SetSink(Sink sink);
 
-  // Called with the errno when standard output can no longer be written;
+  // Called with the reason when standard output can no longer be written;
   // without a handler such failures are dropped.
-  using FailureHandler = void (*)(int err);
+  using FailureHandler = void (*)(const base::Error& err);
   void SetFailureHandler(FailureHandler handler);
 
  private:

@@ -124,8 +124,9 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
     };
     Fd fd(::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
+      const int serr = errno;  // before formatting, which may change it
       if (!first_failure) {
-        first_failure = base::Wrap(fmt::format("dial tcp {}: socket", target), ErrnoError(errno));
+        first_failure = base::Wrap(fmt::format("dial tcp {}: socket", target), ErrnoError(serr));
       }
       continue;
     }

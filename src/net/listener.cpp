@@ -158,8 +158,11 @@ base::Result<void> Listener::Close() {
   (void)::write(wake_fd_.get(), &one, sizeof one);
   if (accepting_ > 0) {
     // Stop listening now; the waiting Accept releases the descriptor.
-    if (::shutdown(fd_.get(), SHUT_RDWR) != 0 && errno != ENOTCONN) {
-      return base::Fail(base::Wrap(fmt::format("close tcp {}", addr_), ErrnoError(errno)));
+    if (::shutdown(fd_.get(), SHUT_RDWR) != 0) {
+      const int err = errno;  // before formatting, which may change it
+      if (err != ENOTCONN) {
+        return base::Fail(base::Wrap(fmt::format("close tcp {}", addr_), ErrnoError(err)));
+      }
     }
     return {};
   }

@@ -2,9 +2,11 @@
 // implement it; tests implement it in memory.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "base/result.hpp"
 
@@ -20,6 +22,15 @@ class ByteStream {
 
   // Writes all of `data` as one write operation, or fails.
   virtual Result<void> Write(std::string_view data) = 0;
+
+  // Writes what it can of `data` until `until`, waiting for room no longer:
+  // the bytes written. A stream that never waits writes everything.
+  virtual Result<std::size_t> WriteSome(std::string_view data,
+                                        std::chrono::steady_clock::time_point until) {
+    (void)until;  // nothing here ever waits
+    if (auto written = Write(data); !written) return Fail(std::move(written).error());
+    return data.size();
+  }
 };
 
 }  // namespace wavetally::base

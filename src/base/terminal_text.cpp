@@ -2,14 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace wavetally::base {
 
 namespace {
 
+bool IsBidiControl(char32_t rune) {
+  return rune == 0x200E || rune == 0x200F || (rune >= 0x202A && rune <= 0x202E) ||
+         (rune >= 0x2066 && rune <= 0x2069);
+}
+
 bool IsControl(char32_t rune) {
-  return rune < 0x20 || (rune >= 0x7F && rune <= 0x9F);
+  return rune < 0x20 || (rune >= 0x7F && rune <= 0x9F) || IsBidiControl(rune);
 }
 
 void AppendControl(std::string& out, char32_t rune) {
@@ -51,6 +57,10 @@ std::string TerminalSafe(std::string_view s) {
     s.remove_prefix(r.width);
   }
   return out;
+}
+
+std::string TerminalSafeBounded(std::string_view s) {
+  return TerminalSafe(Bounded(s));
 }
 
 }  // namespace wavetally::base

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "base/errno_text.hpp"
 #include "base/log.hpp"
 #include "base/output.hpp"
 #include "base/terminal_text.hpp"
@@ -39,7 +38,7 @@ std::string FormatReport(const client::Config& cfg, const client::TestResult& re
       "  Download:  {:.2f} Mbps\n"
       "  Upload:    {:.2f} Mbps\n"
       "  Duration:  {:.1f}s\n",
-      cfg.Host, cfg.Port, base::TerminalSafe(result.ServerAgent), result.PingMs,
+      cfg.Host, cfg.Port, base::TerminalSafeBounded(result.ServerAgent), result.PingMs,
       result.PingJitterMs, result.DownloadMbps, result.UploadMbps, result.ElapsedSeconds);
 }
 
@@ -66,8 +65,8 @@ namespace {
 
 // What SIGPIPE would do, with a line that says why: a report or progress
 // line that cannot reach standard output must not pass for a success.
-[[noreturn]] void exitOutputFailed(int err) {
-  base::WriteAll(STDERR_FILENO, fmt::format("Failed to write output: {}\n", base::ErrnoText(err)));
+[[noreturn]] void exitOutputFailed(const base::Error& err) {
+  base::WriteAll(STDERR_FILENO, fmt::format("Failed to write output: {}\n", err));
   std::_Exit(1);
 }
 
@@ -80,8 +79,8 @@ int runClient(std::stop_token ctx, const client::Config& cfg) {
     base::WriteAll(STDERR_FILENO, FormatFailure(result.error()));
     return 1;
   }
-  if (const int err = base::WriteFully(STDOUT_FILENO, FormatReport(cfg, *result)); err != 0) {
-    exitOutputFailed(err);
+  if (auto written = base::WriteFully(STDOUT_FILENO, FormatReport(cfg, *result)); !written) {
+    exitOutputFailed(written.error());
   }
   return 0;
 }

@@ -17,6 +17,11 @@ struct Config {
   std::int64_t ParallelStreams = 0;            // never negative
   std::chrono::nanoseconds ConnectTimeout{0};  // 0: no limit
   bool Verbose = false;
+  // How long the client waits for the receiver without progress (no reply,
+  // no download byte, no acknowledged upload byte) before the test fails
+  // with a time-out. Longer than the 30 s TCP user time-out, so that a dead
+  // link is still told apart by that error. Not a flag; tests shorten it.
+  std::chrono::nanoseconds SilenceLimit{std::chrono::seconds(40)};
 };
 
 struct TestResult {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/deadline.hpp"
 #include "net/dial.hpp"
 
 namespace wavetally::client {
@@ -16,6 +17,10 @@ base::Result<std::unique_ptr<net::Conn>> dial(std::stop_token ctx, const Config&
   if (!conn)
     return base::Fail(base::Wrapf(std::move(conn).error(), "could not connect to {}", address));
   return conn;
+}
+
+void expectWithinSilenceLimit(net::Conn& conn, const Config& cfg) {
+  conn.SetReadDeadline(base::AddSaturating(net::Conn::Clock::now(), cfg.SilenceLimit));
 }
 
 }  // namespace wavetally::client

@@ -16,4 +16,8 @@ namespace wavetally::client {
 // Error: "could not connect to <address>: <reason>".
 base::Result<std::unique_ptr<net::Conn>> dial(std::stop_token ctx, const Config& cfg);
 
+// The receiver has SilenceLimit from now to send something: a read that
+// waits longer fails with a time-out.
+void expectWithinSilenceLimit(net::Conn& conn, const Config& cfg);
+
 }  // namespace wavetally::client

@@ -30,22 +30,25 @@ std::uint64_t UnixNanos(std::chrono::system_clock::time_point t) {
   return ns.count() < 0 ? 0 : static_cast<std::uint64_t>(ns.count());
 }
 
-base::Result<std::string> handshake(net::Conn& conn) {
+base::Result<std::string> handshake(net::Conn& conn, const Config& cfg) {
   if (auto sent = wire::WriteMessage(conn, wire::NewHello()); !sent) {
     return Fail(base::Wrap("send hello", std::move(sent).error()));
   }
+  expectWithinSilenceLimit(conn, cfg);
   auto reply = wire::ReadMessage(conn);
   if (!reply) return Fail(base::Wrap("read hello_ack", std::move(reply).error()));
   if (reply->Type == wire::TypeHelloAck) return reply->HelloAck->Server;
   if (reply->Type == wire::TypeError) {
-    return Fail(base::MakeError(
-        fmt::format("server error: {} ({})", reply->Error->Message, reply->Error->Code)));
+    return Fail(
+        base::MakeError(fmt::format("server error: {} ({})", base::Bounded(reply->Error->Message),
+                                    base::Bounded(reply->Error->Code))));
   }
   return Fail(base::MakeError(fmt::format("expected hello_ack, got {}", reply->Type)));
 }
 
 // One exchange; the round trip in nanoseconds.
-base::Result<std::uint64_t> pingOnce(net::Conn& conn, std::int64_t i) {
+base::Result<std::uint64_t> pingOnce(net::Conn& conn, const Config& cfg, std::int64_t i) {
+  expectWithinSilenceLimit(conn, cfg);
   const auto wall0 = std::chrono::system_clock::now();
   const auto t0 = std::chrono::steady_clock::now();
   if (auto sent = wire::WriteMessage(conn, wire::NewPing(i, UnixNanos(wall0))); !sent) {
@@ -77,7 +80,7 @@ base::Result<PingOutcome> controlAndPing(std::stop_token ctx, const Config& cfg)
   if (!conn) return Fail(std::move(conn).error());
   (*conn)->AbortOnStop(ctx);
 
-  auto agent = handshake(**conn);
+  auto agent = handshake(**conn, cfg);
   if (!agent) return Fail(std::move(agent).error());
 
   std::vector<std::uint64_t> rtts;
@@ -85,7 +88,7 @@ base::Result<PingOutcome> controlAndPing(std::stop_token ctx, const Config& cfg)
       static_cast<std::size_t>(std::clamp<std::int64_t>(cfg.PingCount, 0, kMaxReservedPings)));
   const auto pause = base::MillisToNanos(cfg.PingIntervalMs);
   for (std::int64_t i = 0; i < cfg.PingCount; ++i) {
-    auto rtt = pingOnce(**conn, i);
+    auto rtt = pingOnce(**conn, cfg, i);
     if (!rtt) return Fail(std::move(rtt).error());
     rtts.push_back(*rtt);
     if (cfg.Verbose) {

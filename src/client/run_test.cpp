@@ -19,7 +19,8 @@ base::Result<TestResult> RunTest(std::stop_token ctx, const Config& cfg) {
   if (!ping) return Fail(std::move(ping).error());
   if (cfg.Verbose) {
     progressOut().Printf("\u2713 Ping: {:.2f} ms (jitter {:.2f} ms) \u2014 server: {}\n",
-                         ping->MedianMs, ping->JitterMs, base::TerminalSafe(ping->ServerAgent));
+                         ping->MedianMs, ping->JitterMs,
+                         base::TerminalSafeBounded(ping->ServerAgent));
   }
 
   auto download = runDownload(ctx, cfg);

@@ -66,7 +66,8 @@ base::Result<void> Conn::WaitReady(short events, Clock::time_point deadline) con
     const int n = ::ppoll(&pfd, 1, timeout, nullptr);
     if (n > 0) return {};  // ready, hung up or failed: the next call tells
     if (n == 0) return base::Fail(TimeoutError());
-    if (errno != EINTR) return base::Fail(base::Wrap("ppoll", ErrnoError(errno)));
+    const int err = errno;  // before building the error, which may change it
+    if (err != EINTR) return base::Fail(base::Wrap("ppoll", ErrnoError(err)));
   }
 }
 
@@ -109,6 +110,16 @@ base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
 }
 
 base::Result<void> Conn::Write(std::string_view data) {
+  auto sent = Send(data, NoDeadline);
+  if (!sent) return base::Fail(std::move(sent).error());
+  return {};
+}
+
+base::Result<std::size_t> Conn::WriteSome(std::string_view data, Clock::time_point until) {
+  return Send(data, until);
+}
+
+base::Result<std::size_t> Conn::Send(std::string_view data, Clock::time_point until) {
   const std::size_t size = data.size();
   const bool stall_limited = write_stall_ > std::chrono::nanoseconds::zero();
   Clock::time_point stall_deadline = NoDeadline;
@@ -129,24 +140,28 @@ base::Result<void> Conn::Write(std::string_view data) {
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(FailErrno("write", err));
     const Clock::time_point deadline = std::min(write_deadline_, stall_deadline);
-    const bool ticking = wait_tick_period_ > std::chrono::nanoseconds::zero();
-    const Clock::time_point until =
-        ticking ? std::min(deadline, base::AddSaturating(Clock::now(), wait_tick_period_))
-                : deadline;
-    if (auto waited = WaitReady(POLLOUT, until); !waited) {
-      if (until < deadline && base::Is(waited.error(), base::ErrorKind::Timeout)) {
-        wait_tick_(size - data.size());
-        continue;
-      }
+    const Clock::time_point wait_until = std::min(deadline, until);
+    if (auto waited = WaitReady(POLLOUT, wait_until); !waited) {
+      if (wait_until < deadline && base::Is(waited.error(), base::ErrorKind::Timeout)) break;
       return base::Fail(OpFail("write", std::move(waited).error()));
     }
   }
-  return {};
+  return size - data.size();
 }
 
-void Conn::SetWriteWaitTick(std::chrono::nanoseconds period, WaitTick tick) {
-  wait_tick_period_ = tick ? period : std::chrono::nanoseconds::zero();
-  wait_tick_ = std::move(tick);
+base::Result<bool> Conn::WaitReadable(Clock::time_point until) {
+  if (aborted_.load(std::memory_order_relaxed)) return base::Fail(OpFail("read", ClosedError()));
+  if (read_deadline_ != NoDeadline && Clock::now() >= read_deadline_) {
+    return base::Fail(OpFail("read", TimeoutError()));
+  }
+  const Clock::time_point wait_until = std::min(read_deadline_, until);
+  if (auto waited = WaitReady(POLLIN, wait_until); !waited) {
+    if (wait_until < read_deadline_ && base::Is(waited.error(), base::ErrorKind::Timeout)) {
+      return false;
+    }
+    return base::Fail(OpFail("read", std::move(waited).error()));
+  }
+  return true;
 }
 
 base::Result<void> Conn::CloseWrite() {

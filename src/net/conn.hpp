@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -56,14 +55,16 @@ class Conn final : public base::ByteStream {
   // off sends what is held at once. Best effort: the bytes are the same
   // either way.
   void HoldPartialSegments(bool on);
-  // While a Write waits for room in the send buffer, `tick` is called after
-  // every `period` of waiting, on the writing thread, with the bytes of that
-  // Write sent so far: on a slow link one write can wait a second or more,
-  // and a caller that follows what the peer has acknowledged needs to look
-  // more often than that. Owner thread only; a zero period turns it off. The
-  // bytes written are the same either way.
-  using WaitTick = std::function<void(std::size_t sent_so_far)>;
-  void SetWriteWaitTick(std::chrono::nanoseconds period, WaitTick tick);
+  // Like Write, but gives up waiting for room at `until` and returns how
+  // much of `data` it handed over by then (possibly 0). For a bulk sender
+  // that must look at something else while the send buffer is full: on a
+  // slow link one write can wait a second or more.
+  base::Result<std::size_t> WriteSome(std::string_view data, Clock::time_point until) override;
+  // Waits until something can be read (data, the end of the stream or an
+  // error, which the next Read reports) or `until` passes: true or false.
+  // Consumes nothing. Fails like Read after Abort, Close or the read
+  // deadline.
+  base::Result<bool> WaitReadable(Clock::time_point until);
 
   // Safe from any thread: marks the connection closed and shuts both
   // directions down, which ends a blocked Read or Write at once with a Closed
@@ -100,6 +101,8 @@ class Conn final : public base::ByteStream {
   // Waits until fd_ is ready for `events` or `deadline` passes (Timeout).
   base::Result<void> WaitReady(short events, Clock::time_point deadline) const;
   base::Result<std::size_t> Receive(std::span<char> buf, bool discard);
+  // Sends until all of `data` is gone or `until` passes; the bytes sent.
+  base::Result<std::size_t> Send(std::string_view data, Clock::time_point until);
 
   struct AbortCall {
     Conn* conn;
@@ -116,8 +119,6 @@ class Conn final : public base::ByteStream {
   Clock::time_point read_deadline_ = NoDeadline;
   Clock::time_point write_deadline_ = NoDeadline;
   std::chrono::nanoseconds write_stall_{0};
-  std::chrono::nanoseconds wait_tick_period_{0};
-  WaitTick wait_tick_;
   // Set once the kernel refuses to discard received data for this socket.
   bool no_discard_ = false;
   std::string local_;

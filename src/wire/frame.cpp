@@ -113,4 +113,11 @@ Result<void> WriteRawChunk(base::ByteStream& stream, std::string_view chunk) {
   return {};
 }
 
+Result<std::size_t> WriteRawChunkUntil(base::ByteStream& stream, std::string_view chunk,
+                                       std::chrono::steady_clock::time_point until) {
+  auto written = stream.WriteSome(chunk, until);
+  if (!written) return Fail(base::Wrap("wire: write raw chunk", std::move(written).error()));
+  return written;
+}
+
 }  // namespace wavetally::wire

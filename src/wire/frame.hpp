@@ -2,6 +2,7 @@
 // read-ahead, so raw data that follows a frame stays in the stream.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,5 +29,8 @@ base::Result<std::string> ReadFrame(base::ByteStream& stream);
 base::Result<void> WriteMessage(base::ByteStream& stream, const Message& msg);
 base::Result<Message> ReadMessage(base::ByteStream& stream);
 base::Result<void> WriteRawChunk(base::ByteStream& stream, std::string_view chunk);
+// As much of `chunk` as the stream takes until `until`: the bytes written.
+base::Result<std::size_t> WriteRawChunkUntil(base::ByteStream& stream, std::string_view chunk,
+                                             std::chrono::steady_clock::time_point until);
 
 }  // namespace wavetally::wire

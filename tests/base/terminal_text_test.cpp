@@ -32,10 +32,23 @@ TEST(TerminalSafe, ShowsEveryControlAsAnEscapeAndKeepsPrintableText) {
       {"Gr\xc3\xbc\xc3\x9f \xe2\x86\x92 \xc2\xa0\xf0\x9f\x93\xb6",
        "Gr\xc3\xbc\xc3\x9f \xe2\x86\x92 \xc2\xa0\xf0\x9f\x93\xb6"},
       {"back\\slash \"quoted\"", "back\\slash \"quoted\""},
+      // Bidirectional controls, which would let a peer reorder what is read:
+      // LRM, RLM, LRE..RLO and LRI..PDI; their neighbours U+200D and U+206A stay.
+      {"\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069",
+       "\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067\\u2068\\u2069"},
+      {"gpj.\u202etxt", "gpj.\\u202etxt"},
+      {"\u200d\u206a", "\u200d\u206a"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(TerminalSafe(row.in), row.out) << row.out;
   }
+}
+
+TEST(TerminalSafeBounded, KeepsTheFirstKilobyteThenTheLengthAndEscapes) {
+  EXPECT_EQ(TerminalSafeBounded("Scripted/9\u202e"), "Scripted/9\\u202e");
+  const std::string huge = "\x1b" + std::string(1023, 'A') + std::string(1 << 20, 'B');
+  EXPECT_EQ(TerminalSafeBounded(huge),
+            "\\x1b" + std::string(1023, 'A') + "... (" + std::to_string(huge.size()) + " bytes)");
 }
 
 }  // namespace

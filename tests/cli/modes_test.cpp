@@ -31,6 +31,20 @@ TEST(Report, IsEightLinesWithValuesInColumnFourteen) {
             "  Duration:  22.2s\n");
 }
 
+// A receiver names itself: however long or odd the name, the report holds
+// a bounded, escaped line.
+TEST(Report, BoundsAndEscapesTheReceiversName) {
+  client::Config cfg;
+  cfg.Host = "10.0.0.2";
+  cfg.Port = 7878;
+  client::TestResult r;
+  r.ServerAgent = "\u202e" + std::string(1 << 20, 'x');
+  const std::string report = FormatReport(cfg, r);
+  EXPECT_NE(report.find("  Server:    \\u202e" + std::string(1021, 'x') + "... (1048579 bytes)\n"),
+            std::string::npos);
+  EXPECT_LT(report.size(), 1300u);
+}
+
 TEST(ConfigFrom, CopiesSettingsAndTruncatesThePingInterval) {
   struct Case {
     std::chrono::nanoseconds interval;

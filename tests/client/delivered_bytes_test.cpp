@@ -83,20 +83,35 @@ TEST(DeliveredBytes, AsksAtMostOncePerIntervalAndCatchesUpAtTheNextAsk) {
   EXPECT_EQ(queue.asked(), 2u);
 }
 
-// Between chunks (a write waiting for room, the receiver's answer to the
-// half-close) the kernel is asked at once, however recent the last ask; the
-// part of a chunk already handed over is in the queue too, and counts only
-// once it is acknowledged.
-TEST(DeliveredBytes, AskedNowCountsWhatDrainedSinceTheLastChunk) {
+// Between writes (a write waiting for room, the wait for the last
+// acknowledgement after the half-close) the kernel is asked at once, however
+// recent the last ask. After the half-close one unacknowledged byte in the
+// queue is the FIN, not data: everything is delivered then.
+TEST(DeliveredBytes, AskedNowCountsWhatDrainedAndKnowsWhenAllIsDelivered) {
   DeliveredBytes delivered;
-  ScriptedQueue queue({2 * kChunk, kChunk + 1000, 1, std::nullopt});
+  ScriptedQueue queue({2 * kChunk, 1000, 1001, 1, 0});
   const auto start = DeliveredBytes::Clock::now();
   EXPECT_EQ(delivered.AfterWrite(kChunk, start, queue), 0);
-  EXPECT_EQ(delivered.AfterWrite(kChunk, start, queue), 0);
-  EXPECT_EQ(delivered.Now(queue, 1000), kWhole);  // 1000 bytes of a third chunk queued
-  EXPECT_EQ(delivered.Now(queue), kWhole - 1);    // an unacknowledged FIN is one more
-  EXPECT_EQ(delivered.Now(queue), 1);             // blind: what was written
-  EXPECT_EQ(queue.asked(), 4u);
+  EXPECT_EQ(delivered.AfterWrite(1000, start, queue), 0);  // a write cut short
+  EXPECT_FALSE(delivered.AllDelivered());
+  EXPECT_EQ(delivered.Now(queue), kWhole);
+  delivered.HalfClosed();
+  EXPECT_EQ(delivered.Now(queue), 0);  // 1000 data bytes and the FIN still out
+  EXPECT_FALSE(delivered.AllDelivered());
+  EXPECT_EQ(delivered.Now(queue), 1000);  // only the FIN is left
+  EXPECT_TRUE(delivered.AllDelivered());
+  EXPECT_EQ(delivered.Now(queue), 0);
+  EXPECT_TRUE(delivered.AllDelivered());
+  EXPECT_FALSE(delivered.Blind());
+}
+
+TEST(DeliveredBytes, BlindCountsWhatWasWrittenAndSaysSo) {
+  DeliveredBytes delivered;
+  ScriptedQueue queue({std::nullopt});
+  EXPECT_EQ(delivered.AfterWrite(kChunk, DeliveredBytes::Clock::now(), queue), kWhole);
+  EXPECT_TRUE(delivered.Blind());
+  EXPECT_EQ(delivered.Now(queue), 0);
+  EXPECT_EQ(queue.asked(), 1u);
 }
 
 }  // namespace

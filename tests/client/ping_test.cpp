@@ -158,6 +158,13 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
              wire::NewError("version_mismatch", "Receiver speaks protocol v1, client speaks v1"));
        },
        "server error: Receiver speaks protocol v1, client speaks v1 (version_mismatch)"},
+      {"hello refused with a megabyte of error", 3, 0,
+       [](Peer& p) {
+         (void)p.Read();  // hello
+         p.Send(wire::NewError(std::string(2000, 'c'), std::string(1'000'000, 'm')));
+       },
+       "server error: " + std::string(1024, 'm') + "... (1000000 bytes) (" +
+           std::string(1024, 'c') + "... (2000 bytes))"},
       {"hello answered with another type", 3, 0,
        [](Peer& p) {
          (void)p.Read();  // hello

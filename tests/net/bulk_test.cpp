@@ -103,35 +103,66 @@ TEST(HoldPartialSegments, NothingHeldBackIsLost) {
   EXPECT_EQ(DiscardToEnd(*pair.client, buf), data.size());
 }
 
-// A write that waits for room reports how far it has got every period, and
-// still delivers every byte in order.
-TEST(WriteWaitTick, ReportsProgressWhileWaitingAndLosesNothing) {
+// A write into a full send buffer gives up at its time and says how much it
+// handed over; written piece by piece, every byte still arrives in order.
+TEST(WriteSome, ReturnsWhatItWroteWhenTheTimeComesAndLosesNothing) {
   ConnPair pair = MakePair("127.0.0.1");
   ASSERT_TRUE(pair.client);
   std::string data(32 << 20, '\0');  // more than both socket buffers hold
   for (std::size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<char>(i * 7 + i / 4096);
 
-  std::vector<std::size_t> ticks;
-  std::promise<void> waited;
-  pair.client->SetWriteWaitTick(2ms, [&](std::size_t sent) {
-    ticks.push_back(sent);
-    if (ticks.size() == 3) waited.set_value();
-  });
-  std::thread reader([&, stalled = waited.get_future()] {
-    // Nothing is read until the writer has waited three periods.
-    EXPECT_EQ(stalled.wait_for(30s), std::future_status::ready);
+  std::promise<void> stalled;
+  std::thread reader([&, waited = stalled.get_future()] {
+    // Nothing is read until the writer has come back empty-handed.
+    EXPECT_EQ(waited.wait_for(30s), std::future_status::ready);
     pair.server->SetReadDeadline(In(30s));
     EXPECT_TRUE(ReadExactly(*pair.server, data.size()) == data) << "bytes differ";
   });
   pair.client->SetWriteDeadline(In(30s));
-  const auto written = pair.client->Write(data);
+  std::string_view rest = data;
+  std::vector<std::size_t> pieces;
+  bool told = false;
+  while (!rest.empty()) {
+    const auto written = pair.client->WriteSome(rest, In(2ms));
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    ASSERT_LE(*written, rest.size());
+    pieces.push_back(*written);
+    rest.remove_prefix(*written);
+    if (*written == 0 && !told) {
+      stalled.set_value();
+      told = true;
+    }
+  }
+  if (!told) stalled.set_value();
   reader.join();
-  ASSERT_TRUE(written.has_value()) << written.error().text();
-  ASSERT_GE(ticks.size(), 3u);
-  EXPECT_GT(ticks.front(), 0u);
-  EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
-  EXPECT_LT(ticks.back(), data.size());
+  EXPECT_TRUE(told) << "the buffers never filled";
+  EXPECT_GT(pieces.front(), 0u);
+  EXPECT_GT(pieces.size(), 1u);
+}
+
+// Waiting for something to read consumes nothing and tells data from time.
+TEST(WaitReadable, TellsArrivalFromTimeAndConsumesNothing) {
+  ConnPair pair = MakePair("127.0.0.1");
+  ASSERT_TRUE(pair.client);
+  auto nothing = pair.client->WaitReadable(In(5ms));
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_FALSE(*nothing);
+  ASSERT_TRUE(pair.server->Write("abc").has_value());
+  auto something = pair.client->WaitReadable(In(10s));
+  ASSERT_TRUE(something.has_value());
+  EXPECT_TRUE(*something);
+  EXPECT_EQ(ReadExactly(*pair.client, 3), "abc");
+
+  pair.client->SetReadDeadline(In(-1ms));
+  auto late = pair.client->WaitReadable(In(10s));
+  ASSERT_FALSE(late.has_value());
+  EXPECT_TRUE(base::Is(late.error(), base::ErrorKind::Timeout));
+  pair.client->Abort();
+  pair.client->SetReadDeadline(Conn::NoDeadline);
+  auto aborted = pair.client->WaitReadable(In(10s));
+  ASSERT_FALSE(aborted.has_value());
+  EXPECT_TRUE(base::Is(aborted.error(), base::ErrorKind::Closed));
 }
 
 }  // namespace

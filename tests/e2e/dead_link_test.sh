@@ -3,7 +3,9 @@
 # fails the client's test within 60 s with the platform's error, instead of
 # holding it for ever.
 #
-# Usage: dead_link_test.sh <wavetally executable> control|download|upload
+# Usage: dead_link_test.sh <wavetally executable> control|download|upload|upload-end
+#   upload-end: the link dies after the upload's end time, while the receiver
+#   has not yet acknowledged everything (no figure may stand then either).
 #
 # Three network namespaces joined by veth pairs, with private addresses that
 # exist only inside them: the client, a router, the receiver. Once the
@@ -98,11 +100,19 @@ case $phase in
     want='^Test failed: download stream [0-9]+: download read( timeout)?: read tcp [^ ]+: connection timed out$'
     ;;
   upload)
-    # A short phase is enough: after the cut the send buffer stays full, so
-    # the write in progress waits for acknowledgements that never come.
+    # The writes end on time; what they left unacknowledged never will be.
     flags=(-pings 1 -duration 3s -streams 2)
     mark="  upload live: "
-    want='^Test failed: upload stream [0-9]+: upload write: wire: write raw chunk: write tcp [^ ]+: connection timed out$'
+    want='^Test failed: upload stream [0-9]+: read upload_done: read tcp [^ ]+: connection timed out$'
+    ;;
+  upload-end)
+    # A slow link towards the receiver keeps data unacknowledged for a while
+    # after the half-close; the cut comes then.
+    tc -n "$ns_rt" qdisc replace dev "wtdl${id}b" root tbf rate 1mbit burst 1600 limit 200000 ||
+      fail "tc on wtdl${id}b"
+    flags=(-pings 1 -duration 1s -streams 1)
+    mark="  upload live: "
+    want='^Test failed: upload stream [0-9]+: read upload_done: read tcp [^ ]+: connection timed out$'
     ;;
   *) fail "unknown phase $phase" ;;
 esac
@@ -111,6 +121,19 @@ ip netns exec "$ns_cl" "$exe" -host 10.213.8.2 -port 7878 -v "${flags[@]}" \
   >"$work/cl.out" 2>"$work/cl.err" &
 cl_pid=$!
 wait_for "$work/cl.out" 30 "$mark" || fail "the $phase phase did not begin: $(cat "$work/cl.err")"
+
+# True while the client has half-closed an upload with data bytes still
+# unacknowledged (the send queue holds more than the FIN).
+draining() {
+  ip netns exec "$ns_cl" ss -Htn state fin-wait-1 '( dport = :7878 )' | awk '$2 > 1 { f = 1 } END { exit !f }'
+}
+if [ "$phase" = upload-end ]; then
+  for ((i = 0; i < 300; i++)); do
+    draining && break
+    sleep 0.02
+  done
+  draining || fail "never saw the upload half-closed with data unacknowledged"
+fi
 
 # The router drops everything, both ways: every packet is larger than its
 # bucket. Client and receiver send as usual and hear nothing back, as when

@@ -12,7 +12,10 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
+
+import wavetally_receiver
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -31,17 +34,14 @@ def cpu_seconds(pid):
 
 
 class Server:
-    """A long-running server process whose CPU use is read from /proc."""
+    """A long-running server process whose CPU use is read from /proc: ours,
+    already listening, or a peer started from `argv`."""
 
-    def __init__(self, argv, ready=None, stderr_path=None):
-        self.err_path = stderr_path
-        err = open(stderr_path, "w") if stderr_path else subprocess.DEVNULL
-        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=err)
-        deadline = time.time() + 10
-        while ready and time.time() < deadline:
-            if ready():
-                break
-            time.sleep(0.05)
+    def __init__(self, argv=None, proc=None):
+        if proc:
+            self.proc = proc
+            return
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.2)
 
     def cpu(self):
@@ -77,10 +77,13 @@ def row(tool, direction, gbps, cpu, gbytes):
 
 
 def bench_ours(exe, streams, duration):
-    port = free_port()
-    log = f"/tmp/wavetally-bench-{port}.log"
-    srv = Server([exe, "-port", str(port)], ready=lambda: "listening" in open(log).read(),
-                 stderr_path=log)
+    with tempfile.TemporaryFile("w+", prefix="wavetally-bench-") as log:
+        return bench_ours_logged(exe, streams, duration, log)
+
+
+def bench_ours_logged(exe, streams, duration, log):
+    proc, port = wavetally_receiver.start(exe, log)
+    srv = Server(proc=proc)
     marks = {}
 
     def mark(line, pid):
@@ -93,8 +96,8 @@ def bench_ours(exe, streams, duration):
                                       "-streams", str(streams), "-duration", f"{duration}s"], mark)
     finally:
         srv.stop()
-    text = open(log).read()
-    os.unlink(log)
+    log.seek(0)
+    text = log.read()
     sent = sum(int(n) for n in re.findall(r"download stream done, sent (\d+) bytes", text))
     received = sum(int(n) for n in re.findall(r"upload stream done, received (\d+) bytes", text))
     down = float(re.search(r"Download:\s+([\d.]+) Mbps", out).group(1)) / 1000
@@ -143,16 +146,15 @@ def bench_iperf3(streams, duration):
 
 
 def ping_ours(exe, seconds):
-    port = free_port()
-    log = f"/tmp/wavetally-ping-{port}.log"
-    srv = Server([exe, "-port", str(port)], ready=lambda: "listening" in open(log).read(),
-                 stderr_path=log)
-    try:
-        out, _ = run_client([exe, "-host", "127.0.0.1", "-port", str(port), "-pings", str(seconds * 10),
-                             "-ping-interval", "100ms", "-duration", "0", "-streams", "0"])
-    finally:
-        srv.stop()
-        os.unlink(log)
+    with tempfile.TemporaryFile("w+", prefix="wavetally-ping-") as log:
+        proc, port = wavetally_receiver.start(exe, log)
+        srv = Server(proc=proc)
+        try:
+            out, _ = run_client([exe, "-host", "127.0.0.1", "-port", str(port), "-pings",
+                                 str(seconds * 10), "-ping-interval", "100ms", "-duration", "0",
+                                 "-streams", "0"])
+        finally:
+            srv.stop()
     return float(re.search(r"Ping:\s+([\d.]+) ms", out).group(1)) * 1000
 
 

@@ -16,6 +16,8 @@ import subprocess
 import tempfile
 import time
 
+import wavetally_receiver
+
 
 def frame(body):
     return struct.pack(">I", len(body)) + body
@@ -62,15 +64,9 @@ def open_file_limit(pid):
     return "?"
 
 
-def start_receiver(exe, port, stderr):
-    return subprocess.Popen([exe, "-port", str(port)], stderr=stderr, stdout=subprocess.DEVNULL,
-                            preexec_fn=stock_limit)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def start_receiver(exe, log):
+    """A listening receiver, its standard error to `log`, and its port."""
+    return wavetally_receiver.start(exe, log, preexec_fn=stock_limit)
 
 
 def connect(port):
@@ -158,9 +154,8 @@ def expensive_frames(size):
 def amplification(exe, peers, size, kinds=None):
     """Peak resident growth of a fresh receiver while `peers` peers each send
     one expensive frame at once and close, and its longest log line."""
-    port = free_port()
     log = tempfile.TemporaryFile()
-    srv = start_receiver(exe, port, log)
+    srv, port = start_receiver(exe, log)
     try:
         time.sleep(0.5)
         idle = status(srv.pid)
@@ -233,8 +228,8 @@ def main():
                 amplification(args.exe, args.amp_peers, args.amp_size, [kind])
             return
 
-    port = free_port()
-    srv = start_receiver(args.exe, port, subprocess.DEVNULL)
+    log = tempfile.TemporaryFile()
+    srv, port = start_receiver(args.exe, log)
     try:
         time.sleep(0.5)
         idle = status(srv.pid)
@@ -261,6 +256,7 @@ def main():
     finally:
         srv.send_signal(2)
         srv.wait(10)
+        log.close()
 
 
 if __name__ == "__main__":

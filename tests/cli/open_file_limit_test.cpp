@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -19,8 +18,6 @@
 
 namespace wavetally::cli {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr rlim_t kStockSoftLimit = 1024;
 
@@ -56,19 +53,6 @@ class StockSoftLimit {
   bool ok_ = false;
 };
 
-// A port that nothing listens on just now.
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(OpenFileLimit, RaisesTheSoftLimitToTheHardOne) {
   const StockSoftLimit stock;
   if (!stock.ok()) GTEST_SKIP() << "the hard limit is not above 1024 here";
@@ -81,9 +65,9 @@ TEST(OpenFileLimit, RaisesTheSoftLimitToTheHardOne) {
 TEST(OpenFileLimit, TheReceiverStartsWithTheHardLimit) {
   const StockSoftLimit stock;
   if (!stock.ok()) GTEST_SKIP() << "the hard limit is not above 1024 here";
-  testing::Process receiver(WAVETALLY_EXE, "wavetally", {"-port", std::to_string(FreePort())});
-  ASSERT_TRUE(receiver.WaitForErr("Wave Tally receiver listening on :", 10s));
-  EXPECT_EQ(OpenFileLimits(receiver.pid()), std::make_pair(stock.hard(), stock.hard()));
+  testing::ReceiverProcess receiver(WAVETALLY_EXE);
+  ASSERT_TRUE(receiver.started()) << receiver.failure();
+  EXPECT_EQ(OpenFileLimits(receiver.process().pid()), std::make_pair(stock.hard(), stock.hard()));
 }
 
 TEST(OpenFileLimit, TheClientStartsWithTheHardLimit) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/usage.hpp"
@@ -44,10 +45,19 @@ class Occupied {
   testing::LoopbackListener listener_;
 };
 
-// A port that nothing listens on (right after this call, at least).
-std::string FreePort() {
-  return Occupied().port();
-}
+// A port where a connect is refused: a socket bound to it that does not
+// listen. On Linux the connect is refused as on a port with no socket at all,
+// and while the socket is held nobody else can bind the port, so no listener
+// can appear there in the meantime, as one could on a port closed again.
+class Refusing {
+ public:
+  Refusing() : bound_(testing::BindOnLoopback()) { EXPECT_GE(bound_.fd, 0); }
+  ~Refusing() { ::close(bound_.fd); }
+  std::string port() const { return std::to_string(bound_.port); }
+
+ private:
+  testing::LoopbackListener bound_;
+};
 
 TEST(Cli, HelpPrintsTheUsageTextAndSucceeds) {
   const std::vector<std::vector<std::string>> cases = {
@@ -90,7 +100,8 @@ TEST(Cli, ReceiverThatCannotListenExitsWithStatusOne) {
 }
 
 TEST(Cli, FailedTestIsReportedOnStandardError) {
-  const std::string port = FreePort();
+  const Refusing refusing;
+  const std::string port = refusing.port();
   const ProcessResult r = RunCli({"-host", "127.0.0.1", "-port", port});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Test failed: could not connect to 127.0.0.1:" + port +
@@ -98,23 +109,42 @@ TEST(Cli, FailedTestIsReportedOnStandardError) {
   EXPECT_EQ(r.out, "");
 }
 
+// A receiver on a port of its own; a test that needs one asserts started().
 class Receiver {
  public:
-  Receiver() : port_(FreePort()), process_(kExe, kName, {"-port", port_}) {
-    EXPECT_TRUE(
-        process_.WaitForErr("Wave Tally receiver listening on :" + port_ + " (protocol v1)\n", 10s))
-        << "receiver did not start";
-  }
-  const std::string& port() const { return port_; }
-  Process& process() { return process_; }
+  Receiver() : rx_(kExe) {}
+  bool started() const { return rx_.started(); }
+  const std::string& failure() const { return rx_.failure(); }
+  std::string port() const { return std::to_string(rx_.port()); }
+  Process& process() { return rx_.process(); }
 
  private:
-  std::string port_;
-  Process process_;
+  testing::ReceiverProcess rx_;
 };
+
+TEST(ReceiverProcess, TakesAnotherPortOnlyWhenItsPortIsTaken) {
+  const Occupied taken;
+  bool first = true;
+  const auto taken_then_random = [&] {
+    if (!std::exchange(first, false)) return testing::RandomReceiverPort();
+    return static_cast<std::uint16_t>(std::stoi(taken.port()));
+  };
+  testing::ReceiverProcess moved(kExe, {}, taken_then_random);
+  ASSERT_TRUE(moved.started()) << moved.failure();
+  EXPECT_EQ(moved.tries(), 2);
+  EXPECT_NE(std::to_string(moved.port()), taken.port());
+
+  // Any other failure is no reason to try again.
+  testing::ReceiverProcess refused(kExe, {"-nope"});
+  EXPECT_FALSE(refused.started());
+  EXPECT_EQ(refused.tries(), 1);
+  EXPECT_THAT(refused.failure(),
+              HasSubstr("(exit status 2): flag provided but not defined: -nope\n"));
+}
 
 TEST(Cli, ClientReportsAgainstAReceiverThatStopsCleanlyOnInterrupt) {
   Receiver receiver;
+  ASSERT_TRUE(receiver.started()) << receiver.failure();
   const ProcessResult client =
       RunCli({"-host", "127.0.0.1", "-port", receiver.port(), "-pings", "3", "-ping-interval",
               "1ms", "-duration", "300ms", "-warmup", "100ms", "-streams", "2", "-v"});
@@ -184,6 +214,7 @@ TEST(Cli, InterruptInEveryPhaseFailsTheTest) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Receiver receiver;
+    ASSERT_TRUE(receiver.started()) << receiver.failure();
     std::vector<std::string> args = {"-host", "127.0.0.1", "-port", receiver.port(), "-v"};
     args.insert(args.end(), row.flags.begin(), row.flags.end());
     Process client(kExe, kName, args);
@@ -201,6 +232,7 @@ TEST(Cli, InterruptInEveryPhaseFailsTheTest) {
 // through them all; without that, the 20 s phases would outlast the wait.
 TEST(Cli, InterruptWhileThousandsOfStreamsStartEndsTheClient) {
   Receiver receiver;
+  ASSERT_TRUE(receiver.started()) << receiver.failure();
   Process client(kExe, kName,
                  {"-host", "127.0.0.1", "-port", receiver.port(), "-pings", "1", "-streams", "5000",
                   "-duration", "20s", "-v"});

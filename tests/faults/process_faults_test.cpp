@@ -4,13 +4,9 @@
 // ended: a broken ping series fails the test, a cut-off download counts as
 // ended and the test then fails at the next connect, a cut-off upload fails
 // with the write's error.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -115,31 +111,17 @@ TEST_P(ClientKilled, CostsTheReceiverOnlyThatClientsConnections) {
   ExpectServesANormalClient();
 }
 
-// A port that nothing listens on, right after this call.
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 class ReceiverKilled : public ::testing::TestWithParam<Phase> {};
 INSTANTIATE_TEST_SUITE_P(Phases, ReceiverKilled,
                          ::testing::Values(Phase::Ping, Phase::Download, Phase::Upload), PhaseName);
 
 TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
   const Phase phase = GetParam();
-  const std::uint16_t port = FreePort();
-  const std::string p = std::to_string(port);
-  Process receiver(kExe, kName, {"-port", p});
-  ASSERT_TRUE(
-      receiver.WaitForErr("Wave Tally receiver listening on :" + p + " (protocol v1)\n", 10s));
-  Process client(kExe, kName, ClientArgs(port, phase));
+  testing::ReceiverProcess rx(kExe);
+  ASSERT_TRUE(rx.started()) << rx.failure();
+  Process& receiver = rx.process();
+  const std::string p = std::to_string(rx.port());
+  Process client(kExe, kName, ClientArgs(rx.port(), phase));
   ASSERT_TRUE(client.WaitForOut(PhaseMark(phase), 30s)) << client.Wait(1s).err;
   std::this_thread::sleep_for(300ms);
   receiver.Signal(SIGKILL);

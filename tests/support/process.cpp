@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace wavetally::testing {
@@ -124,6 +125,35 @@ ProcessResult Process::Wait(std::chrono::milliseconds timeout) {
   pid_ = -1;
   result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result_;
+}
+
+std::uint16_t RandomReceiverPort() {
+  // Seeded apart in every process: many test processes pick at once.
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return std::uniform_int_distribution<std::uint16_t>{20000, 32767}(engine);
+}
+
+ReceiverProcess::ReceiverProcess(const std::string& path, const std::vector<std::string>& extra,
+                                 PortChooser choose) {
+  // Enough that a crowded range still yields a port; a fault other than a
+  // taken port ends the tries at once.
+  constexpr int kMaxTries = 20;
+  while (tries_ < kMaxTries) {
+    ++tries_;
+    const std::string port = std::to_string(choose());
+    std::vector<std::string> args = {"-port", port};
+    args.insert(args.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<Process>(path, "wavetally", args);
+    if (process_->WaitForErr("Wave Tally receiver listening on :" + port + " (protocol v1)\n",
+                             std::chrono::seconds(10))) {
+      port_ = static_cast<std::uint16_t>(std::stoi(port));
+      return;
+    }
+    const ProcessResult r = process_->Wait(std::chrono::seconds(2));
+    failure_ =
+        "receiver on port " + port + " (exit status " + std::to_string(r.status) + "): " + r.err;
+    if (r.err.find("address already in use") == std::string::npos) return;
+  }
 }
 
 ProcessResult Run(const std::string& path, const std::string& name,

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,5 +49,39 @@ class Process {
 ProcessResult Run(const std::string& path, const std::string& name,
                   const std::vector<std::string>& args,
                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A port at random from a range below Linux's default ephemeral ports (32768
+// up), where the ports the kernel hands out to outgoing connections and to
+// port-0 listeners do not land.
+std::uint16_t RandomReceiverPort();
+
+// The executable in receiver mode on a port of its own. The receiver refuses
+// -port 0, so a test cannot ask the kernel for a port; and a port found free
+// by a test may be taken before the receiver binds it. So the receiver binds
+// first: a port is picked, and when the receiver reports it taken ("address
+// already in use"), another, a bounded number of times. The port is the one
+// named in its start line.
+class ReceiverProcess {
+ public:
+  using PortChooser = std::function<std::uint16_t()>;
+
+  // Starts `path` with "-port N" and then `extra`; waits for the start line.
+  explicit ReceiverProcess(const std::string& path, const std::vector<std::string>& extra = {},
+                           PortChooser choose = RandomReceiverPort);
+
+  // False when no try got as far as the start line; failure() says why.
+  bool started() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+  // The last try's process: the running receiver once started.
+  Process& process() { return *process_; }
+  int tries() const { return tries_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::unique_ptr<Process> process_;
+  std::uint16_t port_ = 0;
+  int tries_ = 0;
+  std::string failure_;
+};
 
 }  // namespace wavetally::testing

@@ -19,18 +19,26 @@
 
 #include "client/connect.hpp"
 #include "client/scripted_receiver.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace wavetally::client {
 namespace {
 
 using ::testing::StartsWith;
 
-// A port on 127.0.0.1 where nothing listens (any more).
-std::uint16_t ClosedPort() {
-  auto listener = net::Listener::Listen(0);
-  EXPECT_TRUE(listener.has_value());
-  return listener ? (*listener)->Port() : 1;
-}
+// A port on 127.0.0.1 that refuses connections for as long as this lives:
+// bound but not listening, so nobody else can start listening there.
+class RefusingPort {
+ public:
+  RefusingPort() : bound_(testing::BindOnLoopback()) { EXPECT_GE(bound_.fd, 0); }
+  ~RefusingPort() { ::close(bound_.fd); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t port() const { return bound_.port; }
+
+ private:
+  testing::LoopbackListener bound_;
+};
 
 // A listener on 127.0.0.1 whose accept queue is full and never drained: the
 // kernel drops further handshakes, so a connect to it stays in progress.
@@ -73,7 +81,8 @@ Config Settings(std::string host, std::uint16_t port, std::chrono::nanoseconds t
 }
 
 TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
-  const std::uint16_t closed = ClosedPort();
+  const RefusingPort refusing;
+  const std::uint16_t closed = refusing.port();
   const std::string port = std::to_string(closed);
   struct Row {
     std::string host;

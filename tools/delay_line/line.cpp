@@ -4,6 +4,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -59,7 +60,14 @@ void Direction::ReleaseDue() {
     do {
       n = ::write(out_, packet.data(), packet.size());
     } while (n < 0 && errno == EINTR);
-    ++(n < 0 ? counts_.unsent : counts_.moved);
+    if (n < 0) {
+      ++counts_.unsent;
+    } else {
+      ++counts_.moved;
+      const auto late = now - queue_.NextDue();
+      counts_.late_total += late;
+      counts_.late_max = std::max<std::chrono::nanoseconds>(counts_.late_max, late);
+    }
     queue_.Pop();
   }
 }

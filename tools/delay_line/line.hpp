@@ -2,6 +2,7 @@
 // writes them to the other once they are due.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,10 @@ struct Counts {
   std::uint64_t lost = 0;     // the random draw
   std::uint64_t unsent = 0;   // the far device refused the write (e.g. it was down)
   std::uint64_t held = 0;     // still waiting when the line stopped
+  // How long after their due time moved packets were written: the line's
+  // own error, apart from the stacks at either end.
+  std::chrono::nanoseconds late_total{0};
+  std::chrono::nanoseconds late_max{0};
 };
 
 // The largest IP packet; a TUN read never returns more.

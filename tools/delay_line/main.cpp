@@ -17,10 +17,15 @@
 //
 // Output on stdout: "seed=N", then "ready" once both devices are open; at the
 // end (time limit, SIGINT or SIGTERM) the reason, then one line per direction:
-//   a->b moved=N dropped=N lost=N unsent=N held=N
+//   a->b moved=N dropped=N lost=N unsent=N held=N late_mean_us=N late_max_us=N
 // dropped: queue full; lost: random; unsent: the far device refused the
-// write (it was down); held: still waiting at the end.
+// write (it was down); held: still waiting at the end; late: how long after
+// its due time a packet was written (mean and worst), the line's own error.
 // Exit status 0, 1 when the line failed, 2 for a bad command line.
+//
+// On a busy machine, run it under `chrt -f 10`: a real-time line is woken on
+// time (the worst lateness of a ping-pong here: 0.5 ms instead of 14 to 24 ms)
+// and keeps its share of the CPU at high rates.
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
@@ -134,7 +139,8 @@ int main(int argc, char** argv) {
   std::vector<std::jthread> threads;
   try {
     for (auto [dir, failure, name] :
-         {std::tuple{&*ab, &failures[0], "a->b"}, std::tuple{&*ba, &failures[1], "b->a"}}) {
+         {std::tuple{&*ab, &failures[0], fmt::format("a->b, from {} in {}", o.dev_a, o.ns_a)},
+          std::tuple{&*ba, &failures[1], fmt::format("b->a, from {} in {}", o.dev_b, o.ns_b)}}) {
       threads.emplace_back([dir, failure, name, stop = stop_fd.get()] {
         if (auto ran = dir->Run(stop); !ran) {
           failure->emplace(base::Wrap(name, std::move(ran).error()));
@@ -160,8 +166,11 @@ int main(int argc, char** argv) {
   for (auto [dir, failure, name] :
        {std::tuple{&*ab, &failures[0], "a->b"}, std::tuple{&*ba, &failures[1], "b->a"}}) {
     const Counts c = dir->counts();
-    fmt::print("{} moved={} dropped={} lost={} unsent={} held={}\n", name, c.moved, c.dropped,
-               c.lost, c.unsent, c.held);
+    const auto mean = c.moved > 0 ? c.late_total / static_cast<std::int64_t>(c.moved)
+                                  : std::chrono::nanoseconds(0);
+    fmt::print("{} moved={} dropped={} lost={} unsent={} held={} late_mean_us={} late_max_us={}\n",
+               name, c.moved, c.dropped, c.lost, c.unsent, c.held, mean.count() / 1000,
+               c.late_max.count() / 1000);
     if (*failure) {
       fmt::print(stderr, "delay_line: {}\n", (*failure)->text());
       status = 1;

@@ -42,10 +42,10 @@ lab_start_namespaces || die "cannot create namespaces"
 for delay in $rtt_delays; do
   lab_start_line "$exe" --delay-ms "$delay" --seconds 120 || die "line did not start"
   : >"$lab_work/echo.out"
-  ip netns exec "$lab_ns_b" timeout 100 python3 "$here/probe.py" echo 9000 >"$lab_work/echo.out" 2>&1 &
+  ip netns exec "$lab_ns_b" python3 "$here/probe.py" echo 9000 >"$lab_work/echo.out" 2>&1 &
   lab_pids+=($!)
   lab_wait_for "$lab_work/echo.out" 10 listening || die "echo did not start"
-  rtt=$(ip netns exec "$lab_ns_a" timeout 100 python3 "$here/probe.py" ping "$lab_addr_b" 9000 "$exchanges") ||
+  rtt=$(ip netns exec "$lab_ns_a" python3 "$here/probe.py" ping "$lab_addr_b" 9000 "$exchanges") ||
     die "ping-pong failed"
   echo "delay ${delay} ms, ${exchanges} TCP exchanges, round trip ms: $rtt"
   lab_stop_line || die "line status $?"

@@ -32,8 +32,10 @@ trap lab_cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 lab_start_namespaces || skip "cannot create a network namespace"
+# Each probe bounds its own time. exec: a probe started in the background is
+# then the process whose PID cleanup kills, not a subshell around it.
 probe() { # <namespace> <probe arguments...>
-  ip netns exec "$1" timeout 40 python3 "$here/probe.py" "${@:2}"
+  exec ip netns exec "$1" python3 "$here/probe.py" "${@:2}"
 }
 
 # A 5 ms line: every round trip takes at least 10 ms, and most not much more.
@@ -63,7 +65,7 @@ probe "$lab_ns_b" udp-recv 9001 >"$lab_work/udp.out" 2>&1 &
 recv_pid=$!
 lab_pids+=($recv_pid)
 lab_wait_for "$lab_work/udp.out" 10 listening || fail "udp receiver did not start"
-probe "$lab_ns_a" udp-send "$lab_addr_b" 9001 "$sent" 20 || fail "udp sender failed"
+(probe "$lab_ns_a" udp-send "$lab_addr_b" 9001 "$sent" 20) || fail "udp sender failed"
 wait "$recv_pid" || fail "udp receiver failed: $(cat "$lab_work/udp.out")"
 result=$(tail -n1 "$lab_work/udp.out")
 echo "sent=$sent $result"

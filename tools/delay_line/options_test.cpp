@@ -15,7 +15,7 @@ Args With(Args extra) {
   return a;
 }
 
-TEST(Options, ReadsEveryFlag) {
+TEST(DelayLineOptions, ReadsEveryFlag) {
   auto o =
       ParseOptions(With({"--delay-ms", "10.25", "--loss=0.01", "--seed", "18446744073709551615",
                          "--queue-bytes", "2000000", "--seconds", "30"}));
@@ -35,7 +35,7 @@ TEST(Options, ReadsEveryFlag) {
   EXPECT_GE(defaults->queue_bytes, 12'500'000u) << "1 Gbit/s for 100 ms";
 }
 
-TEST(Options, RejectsBadInputNamingTheFlag) {
+TEST(DelayLineOptions, RejectsBadInputNamingTheFlag) {
   struct Case {
     Args args;
     std::string_view error;

@@ -21,7 +21,8 @@ using ::testing::MatchesRegex;
 constexpr const char* kConn = "127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+";
 
 // What the stand-in receiver does on each kind of connection, once it has
-// read the opening message. `silent` holds a peer until the test is over.
+// read the opening message. `over` is ready once the test is over: a peer
+// that holds waits for it.
 struct Behaviour {
   std::function<void(Peer&, const std::shared_future<void>& over)> control;
   std::function<void(Peer&, const std::shared_future<void>& over)> download;
@@ -30,6 +31,10 @@ struct Behaviour {
 
 void Hold(const std::shared_future<void>& over) {
   (void)over.wait_for(10s);
+}
+void HoldAfterReady(Peer& peer, const std::shared_future<void>& over) {
+  peer.Send(wire::NewReady());
+  Hold(over);
 }
 void ServeControl(Peer& peer, const std::shared_future<void>&) {
   peer.AnswerHello();
@@ -85,22 +90,14 @@ TEST(SilentReceiver, EveryWaitEndsWithATimeOutNamingTheStep) {
        fmt::format("upload stream 0: read ready: read tcp {}: i/o timeout", kConn)},
       // The receiver reads nothing: the writes stall long before the end.
       {"upload data",
-       {ServeControl, ServeDownload,
-        [](Peer& p, const std::shared_future<void>& over) {
-          p.Send(wire::NewReady());
-          Hold(over);
-        }},
+       {ServeControl, ServeDownload, HoldAfterReady},
        10'000ms,
        fmt::format(
            "upload stream 0: upload write: wire: write raw chunk: write tcp {}: i/o timeout",
            kConn)},
       // The writes end on time, but what they left queued is never taken.
       {"upload end",
-       {ServeControl, ServeDownload,
-        [](Peer& p, const std::shared_future<void>& over) {
-          p.Send(wire::NewReady());
-          Hold(over);
-        }},
+       {ServeControl, ServeDownload, HoldAfterReady},
        50ms,
        fmt::format("upload stream 0: read upload_done: read tcp {}: i/o timeout", kConn)},
   };

@@ -30,6 +30,9 @@ void Server::handleControl(net::Conn& conn, const std::string& peer, wire::Hello
 }
 
 void Server::controlLoop(net::Conn& conn, const std::string& peer) {
+  // A client that sends pings and never reads the pongs must not hold this
+  // thread and a full send buffer for ever: the bound of a download write.
+  conn.SetWriteStallTimeout(limits_.write_stall);
   if (auto ack = wire::WriteMessage(conn, wire::NewHelloAck()); !ack) {
     logger_.Printf("[{}] write hello_ack: {}", peer, ack.error());
     return;

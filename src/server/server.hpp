@@ -28,7 +28,8 @@ class Server : public std::enable_shared_from_this<Server> {
   struct Limits {
     // How long a new connection may take to send its opening message.
     std::chrono::nanoseconds opening_deadline = std::chrono::seconds(15);
-    // How long one download chunk may wait without any byte going out.
+    // How long one download chunk or control reply may wait without any
+    // byte going out.
     std::chrono::nanoseconds write_stall = std::chrono::seconds(30);
     // Stack of each connection thread: small, so that thousands fit.
     std::size_t task_stack = 256 * 1024;

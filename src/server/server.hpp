@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "net/conn.hpp"
 #include "net/listener.hpp"
+#include "wire/codec.hpp"
 #include "wire/protocol.hpp"
 
 namespace wavetally::server {
@@ -60,9 +61,11 @@ class Server : public std::enable_shared_from_this<Server> {
   void startHandler(std::unique_ptr<net::Conn> conn);
   void backOff(std::chrono::milliseconds pause);
   void handle(std::unique_ptr<net::Conn> conn);
-  void dispatch(net::Conn& conn, const std::string& peer, wire::Message msg);
+  void dispatch(net::Conn& conn, const std::string& peer, wire::BoundedMessage opening);
   void sendError(net::Conn& conn, std::string_view code, std::string_view message);
-  void handleControl(net::Conn& conn, const std::string& peer, wire::HelloPayload hello);
+  // `hello.Client` is the start of the name, `client_size` its full length.
+  void handleControl(net::Conn& conn, const std::string& peer, wire::HelloPayload hello,
+                     std::size_t client_size);
   void controlLoop(net::Conn& conn, const std::string& peer);
   void handleDownload(net::Conn& conn, const std::string& peer,
                       wire::DownloadStreamPayload payload);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "base/log.hpp"
@@ -54,6 +55,8 @@ int runServer(std::stop_token ctx, std::uint16_t port) {
   }
   (void)(*server)->Serve(std::move(ctx));  // always succeeds once serving
   base::Logger::Std().Print("server stopped cleanly");
+  // Bounded: a standard error that nobody reads must not keep the process alive.
+  (void)base::Logger::Std().Flush(std::chrono::seconds(2));
   return 0;
 }
 

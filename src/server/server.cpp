@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "net/errors.hpp"
 #include "server/deadlines.hpp"
+#include "server/read_message.hpp"
 #include "server/task.hpp"
 #include "wire/frame.hpp"
 
@@ -101,25 +102,26 @@ void Server::handle(std::unique_ptr<net::Conn> owned) {
   const std::string& peer = conn.RemoteAddr();
   try {
     conn.SetReadDeadline(base::AddSaturating(Clock::now(), limits_.opening_deadline));
-    auto msg = wire::ReadMessage(conn);
-    if (!msg) {
-      if (!base::Is(msg.error(), base::ErrorKind::EndOfStream)) {
-        logger_.Printf("[{}] failed to read opening frame: {}", peer, msg.error());
+    auto opening = ReadBoundedMessage(conn);
+    if (!opening) {
+      if (!base::Is(opening.error(), base::ErrorKind::EndOfStream)) {
+        logger_.Printf("[{}] failed to read opening frame: {}", peer, opening.error());
       }
       return;
     }
     conn.SetReadDeadline(net::Conn::NoDeadline);
-    dispatch(conn, peer, std::move(*msg));
+    dispatch(conn, peer, std::move(*opening));
   } catch (const std::exception& e) {
     // Out of memory on one connection ends that connection only.
     logger_.Printf("[{}] connection task failed: {}", peer, e.what());
   }
 }
 
-void Server::dispatch(net::Conn& conn, const std::string& peer, wire::Message msg) {
+void Server::dispatch(net::Conn& conn, const std::string& peer, wire::BoundedMessage opening) {
+  wire::Message& msg = opening.msg;
   if (msg.Type == wire::TypeHello) {
     if (!msg.Hello) return sendError(conn, "missing_payload", "Hello message had no payload");
-    return handleControl(conn, peer, std::move(*msg.Hello));
+    return handleControl(conn, peer, std::move(*msg.Hello), opening.client_size);
   }
   if (msg.Type == wire::TypeDownloadStream) {
     if (!msg.DownloadStream) {

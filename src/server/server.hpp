@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "net/conn.hpp"
 #include "net/listener.hpp"
+#include "wire/codec.hpp"
 #include "wire/protocol.hpp"
 
 namespace wavetally::server {
@@ -28,7 +29,8 @@ class Server : public std::enable_shared_from_this<Server> {
   struct Limits {
     // How long a new connection may take to send its opening message.
     std::chrono::nanoseconds opening_deadline = std::chrono::seconds(15);
-    // How long one download chunk may wait without any byte going out.
+    // How long one download chunk or control reply may wait without any
+    // byte going out.
     std::chrono::nanoseconds write_stall = std::chrono::seconds(30);
     // Stack of each connection thread: small, so that thousands fit.
     std::size_t task_stack = 256 * 1024;
@@ -59,9 +61,11 @@ class Server : public std::enable_shared_from_this<Server> {
   void startHandler(std::unique_ptr<net::Conn> conn);
   void backOff(std::chrono::milliseconds pause);
   void handle(std::unique_ptr<net::Conn> conn);
-  void dispatch(net::Conn& conn, const std::string& peer, wire::Message msg);
+  void dispatch(net::Conn& conn, const std::string& peer, wire::BoundedMessage opening);
   void sendError(net::Conn& conn, std::string_view code, std::string_view message);
-  void handleControl(net::Conn& conn, const std::string& peer, wire::HelloPayload hello);
+  // `hello.Client` is the start of the name, `client_size` its full length.
+  void handleControl(net::Conn& conn, const std::string& peer, wire::HelloPayload hello,
+                     std::size_t client_size);
   void controlLoop(net::Conn& conn, const std::string& peer);
   void handleDownload(net::Conn& conn, const std::string& peer,
                       wire::DownloadStreamPayload payload);

@@ -46,6 +46,9 @@ Result<std::optional<std::uint64_t>> ReadValue(const json::Value& v, std::string
 // frame's buffer instead of being copied out of it.
 class PendingTexts {
  public:
+  // Bounded: each member gets only the start of its text (DecodeBounded).
+  explicit PendingTexts(bool bounded) : bounded_(bounded) {}
+
   // The last value for a member wins.
   void Set(std::string* target, std::string_view raw) {
     for (std::size_t i = 0; i < count_; ++i) {
@@ -60,6 +63,7 @@ class PendingTexts {
   // Decodes every text into its member. The longest may reuse `owned`, the
   // buffer that `data` views, when it is long enough for a copy to matter.
   void Resolve(std::string_view data, std::string* owned) {
+    if (bounded_) return ResolveHeads();
     constexpr std::size_t kReuseAbove = 64 * 1024;
     Text* longest = nullptr;
     for (std::size_t i = 0; i < count_; ++i) {
@@ -78,11 +82,30 @@ class PendingTexts {
     *longest->target = json::Unescape(longest->raw);
   }
 
+  // The full length of the text of `target`, however much of it was kept.
+  std::size_t LengthOf(const std::string* target) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (texts_[i].target == target) return texts_[i].length;
+    }
+    return target->size();
+  }
+
  private:
   struct Text {
     std::string* target;
     std::string_view raw;
+    std::size_t length = 0;
   };
+
+  void ResolveHeads() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      json::UnescapedHead text = json::UnescapeHead(texts_[i].raw, base::kPeerTextLimit + 3);
+      *texts_[i].target = std::move(text.head);
+      texts_[i].length = text.total;
+    }
+  }
+
+  bool bounded_;
   std::array<Text, 2> texts_{};  // no payload has more string members
   std::size_t count_ = 0;
 };
@@ -233,13 +256,23 @@ Result<std::string_view> ReadTypeField(std::string_view data) {
   return raw;
 }
 
+// How a payload's texts are decoded: in full (`owned`, if set, is the buffer
+// that the input views and may be consumed, so that a long string member
+// reuses it), or bounded, with the client name's full length in
+// `client_size`.
+struct TextMode {
+  std::string* owned = nullptr;
+  std::size_t* client_size = nullptr;
+  bool bounded() const { return client_size != nullptr; }
+};
+
 // The payload pass over input that the type pass has already validated as an
 // object. Members apply in order, so the last duplicate wins.
 template <typename P>
-Result<void> DecodePayload(std::string_view data, std::string* owned, std::string_view type,
+Result<void> DecodePayload(std::string_view data, TextMode mode, std::string_view type,
                            std::optional<P>& slot, std::span<const Field<P>> fields) {
   P payload{};
-  PendingTexts texts;
+  PendingTexts texts(mode.bounded());
   auto cursor = json::MemberCursor::Open(data);
   if (!cursor) return Fail(base::Wrapf(std::move(cursor).error(), "wire: decode {}", type));
   while (auto member = cursor->Next()) {
@@ -251,14 +284,16 @@ Result<void> DecodePayload(std::string_view data, std::string* owned, std::strin
       break;
     }
   }
-  texts.Resolve(data, owned);
+  texts.Resolve(data, mode.owned);
+  if constexpr (std::is_same_v<P, HelloPayload>) {
+    if (mode.client_size) *mode.client_size = texts.LengthOf(&payload.Client);
+  }
   slot = std::move(payload);
   return {};
 }
 
-// UnmarshalJSON, where `owned` (if set) is the buffer that `data` views and
-// may be consumed: a long string member then reuses it.
-Result<void> Unmarshal(Message& msg, std::string_view data, std::string* owned) {
+// UnmarshalJSON, its texts decoded as `mode` says.
+Result<void> Unmarshal(Message& msg, std::string_view data, TextMode mode) {
   auto raw_type = ReadTypeField(data);
   if (!raw_type) return Fail(base::Wrap("wire: decode type field", std::move(raw_type).error()));
   if (raw_type->size() > kMaxRawTypeSize) {
@@ -270,28 +305,28 @@ Result<void> Unmarshal(Message& msg, std::string_view data, std::string* owned) 
 
   if (msg.Type == TypeBye || msg.Type == TypeReady) return {};
   if (msg.Type == TypeHello)
-    return DecodePayload<HelloPayload>(data, owned, msg.Type, msg.Hello, kHelloFields);
+    return DecodePayload<HelloPayload>(data, mode, msg.Type, msg.Hello, kHelloFields);
   if (msg.Type == TypeHelloAck) {
-    return DecodePayload<HelloAckPayload>(data, owned, msg.Type, msg.HelloAck, kHelloAckFields);
+    return DecodePayload<HelloAckPayload>(data, mode, msg.Type, msg.HelloAck, kHelloAckFields);
   }
   if (msg.Type == TypePing)
-    return DecodePayload<PingPayload>(data, owned, msg.Type, msg.Ping, kPingFields);
+    return DecodePayload<PingPayload>(data, mode, msg.Type, msg.Ping, kPingFields);
   if (msg.Type == TypePong)
-    return DecodePayload<PongPayload>(data, owned, msg.Type, msg.Pong, kPongFields);
+    return DecodePayload<PongPayload>(data, mode, msg.Type, msg.Pong, kPongFields);
   if (msg.Type == TypeDownloadStream) {
-    return DecodePayload<DownloadStreamPayload>(data, owned, msg.Type, msg.DownloadStream,
+    return DecodePayload<DownloadStreamPayload>(data, mode, msg.Type, msg.DownloadStream,
                                                 kDownloadStreamFields);
   }
   if (msg.Type == TypeUploadStream) {
-    return DecodePayload<UploadStreamPayload>(data, owned, msg.Type, msg.UploadStream,
+    return DecodePayload<UploadStreamPayload>(data, mode, msg.Type, msg.UploadStream,
                                               kUploadStreamFields);
   }
   if (msg.Type == TypeUploadDone) {
-    return DecodePayload<UploadDonePayload>(data, owned, msg.Type, msg.UploadDone,
+    return DecodePayload<UploadDonePayload>(data, mode, msg.Type, msg.UploadDone,
                                             kUploadDoneFields);
   }
   if (msg.Type == TypeError)
-    return DecodePayload<ErrorPayload>(data, owned, msg.Type, msg.Error, kErrorFields);
+    return DecodePayload<ErrorPayload>(data, mode, msg.Type, msg.Error, kErrorFields);
   return Fail(UnknownType(msg.Type, msg.Type.size()));
 }
 
@@ -318,7 +353,7 @@ Result<std::string> Message::MarshalJSON() const {
 }
 
 Result<void> Message::UnmarshalJSON(std::string_view data) {
-  return Unmarshal(*this, data, nullptr);
+  return Unmarshal(*this, data, TextMode{});
 }
 
 Result<std::string> Encode(const Message& msg) {
@@ -333,8 +368,19 @@ Result<Message> Decode(std::string_view data) {
 
 Result<Message> Decode(std::string&& data) {
   Message msg;
-  if (auto filled = Unmarshal(msg, data, &data); !filled) return Fail(std::move(filled).error());
+  if (auto filled = Unmarshal(msg, data, TextMode{.owned = &data}); !filled) {
+    return Fail(std::move(filled).error());
+  }
   return msg;
+}
+
+Result<BoundedMessage> DecodeBounded(std::string_view data) {
+  BoundedMessage bounded;
+  if (auto filled = Unmarshal(bounded.msg, data, TextMode{.client_size = &bounded.client_size});
+      !filled) {
+    return Fail(std::move(filled).error());
+  }
+  return bounded;
 }
 
 }  // namespace wavetally::wire

@@ -18,12 +18,21 @@ using base::Result;
 namespace {
 
 constexpr std::size_t kHeaderSize = 4;
-constexpr std::size_t kPayloadStep = 64 * 1024;
+// The first room for a payload: a control message fits in it whole.
+constexpr std::size_t kFirstRoom = 1024;
 
 Error TooLarge(std::string_view verb, std::uint64_t n) {
   Error cause = ErrFrameTooLarge();
   std::string text = fmt::format("{}: {} {} bytes, max is {}", cause, verb, n, MaxFrameSize);
   return Error(std::move(text), std::move(cause));
+}
+
+// Exactly `size` bytes, the old ones kept: a string's own growth may round
+// the room up to twice what it had.
+void GrowRoom(std::string& payload, std::size_t size) {
+  std::string bigger(size, '\0');
+  std::copy_n(payload.data(), payload.size(), bigger.data());
+  payload.swap(bigger);
 }
 
 }  // namespace
@@ -71,24 +80,22 @@ Result<std::string> ReadFrame(base::ByteStream& stream) {
   // Checked before allocating, whatever the peer declares.
   if (n > MaxFrameSize) return Fail(TooLarge("declared", n));
   std::string payload;
-  // The buffer grows as the payload arrives, a step at a time: a peer that
-  // declares a large frame and sends little of it holds little memory.
-  for (std::size_t got = 0; got < n;) {
-    const std::size_t want = std::min<std::size_t>(n, got + kPayloadStep);
-    if (want > payload.capacity()) {
-      // Room grows to four times what has arrived: a whole 1 MiB frame then
-      // moves twice and is held at most 1.25 times over while it does
-      // (doubling would hold it 1.5 times over).
-      payload.reserve(std::min<std::size_t>(n, std::max(want, 4 * got)));
-    }
-    payload.resize(want);
-    if (auto read = ReadFull(stream, std::span(payload).subspan(got)); !read) {
+  // Room is taken as the payload arrives, never for what is only declared:
+  // a peer that announces a large frame and sends little of it holds little.
+  // Each step grows the room to four times what has arrived, so a whole
+  // 1 MiB frame moves a few times and is held at most 1.25 times over while
+  // it does (doubling would hold it 1.5 times over).
+  std::size_t got = 0;
+  while (got < n) {
+    if (got == payload.size())
+      GrowRoom(payload, std::min<std::size_t>(n, std::max(kFirstRoom, 4 * got)));
+    auto read = stream.Read(std::span(payload).subspan(got));
+    if (!read) {
       base::Error cause = std::move(read).error();
-      // An end after an earlier step is an end inside the payload.
       if (got > 0 && base::Is(cause, base::ErrorKind::EndOfStream)) cause = base::UnexpectedEnd();
       return Fail(base::Wrap("wire: read frame payload", std::move(cause)));
     }
-    got = want;
+    got += *read;
   }
   return payload;
 }

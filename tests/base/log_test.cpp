@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -11,6 +12,8 @@
 
 namespace wavetally::base {
 namespace {
+
+using namespace std::chrono_literals;
 
 // "YYYY/MM/DD HH:MM:SS " at the start of `line`.
 bool StartsWithStamp(std::string_view line) {
@@ -57,8 +60,8 @@ TEST(Logger, SinkReceivesWholeLinesWithPrefixAndLineBreak) {
   EXPECT_EQ(lines[1].substr(20), "\n");
 }
 
-// The default sink is standard error, one write(2) per line: lines from many
-// threads arrive whole even through a pipe.
+// The default sink is standard error: lines from many threads arrive whole
+// even through a pipe.
 TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -86,6 +89,7 @@ TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
       });
     }
   }
+  ASSERT_TRUE(Logger::Std().Flush(10s));
   ::dup2(saved, STDERR_FILENO);  // the pipe's last writer goes: the reader sees the end
   ::close(saved);
   reader.join();
@@ -108,6 +112,56 @@ TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
     pos = end + 1;
   }
   EXPECT_EQ(count, kThreads * kLines);
+}
+
+// Standard error on a pipe that nobody reads: logging goes on without
+// waiting, what does not fit is dropped and counted, and once the pipe is
+// read every line arrives whole, the count last.
+TEST(Logger, StalledStandardErrorDropsAndCountsInsteadOfWaiting) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(fds[1], STDERR_FILENO), STDERR_FILENO);
+  ::close(fds[1]);
+
+  // Well past the queue and the pipe together.
+  constexpr int kLines = 6000;
+  const std::string pad(1000, 'x');
+  for (int i = 0; i < kLines; ++i)
+    Logger::Std().Printf("line {} {}", i, pad);
+
+  std::string captured;
+  std::thread reader([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+      captured.append(buf, static_cast<size_t>(n));
+  });
+  const bool flushed = Logger::Std().Flush(10s);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  reader.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(flushed);
+
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < captured.size();) {
+    const std::size_t end = captured.find('\n', pos);
+    ASSERT_NE(end, std::string::npos) << "a line without its end";
+    lines.push_back(std::string_view(captured).substr(pos, end - pos));
+    pos = end + 1;
+  }
+  ASSERT_GE(lines.size(), 2u);
+  int next = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    ASSERT_TRUE(StartsWithStamp(lines[i])) << lines[i].substr(0, 80);
+    ASSERT_EQ(lines[i].substr(20), fmt::format("line {} {}", next++, pad));
+  }
+  const std::string_view last = lines.back();
+  ASSERT_TRUE(StartsWithStamp(last)) << last;
+  EXPECT_EQ(last.substr(20), fmt::format("... {} log lines dropped", kLines - next));
+  EXPECT_GT(kLines - next, 0);
 }
 
 }  // namespace

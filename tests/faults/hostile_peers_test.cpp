@@ -242,7 +242,8 @@ TEST(FrameReader, ADeclaredLengthReservesRoomOnlyAsThePayloadArrives) {
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().text(), sent == 0 ? "wire: read frame payload: EOF"
                                               : "wire: read frame payload: unexpected EOF");
-    EXPECT_LE(stream.largest(), sent + 64 * 1024);
+    // Room in proportion to what arrived (wire_allocation_test measures it).
+    EXPECT_LE(stream.largest(), std::max<std::size_t>(4096, 4 * sent));
   }
   // A whole frame of the largest size still arrives intact.
   RecordingStream whole(Header(wire::MaxFrameSize) + std::string(wire::MaxFrameSize, 'y'));

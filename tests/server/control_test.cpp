@@ -130,5 +130,41 @@ TEST_F(ReceiverTest, AnUnreadableControlMessageIsLoggedWithoutReply) {
                           "bytes, max is 1048576");
 }
 
+// A client that pipelines pings and never reads a pong: once the receiver's
+// pong write stops making progress for the write-stall bound, the session
+// ends and is logged like any failed write.
+TEST_F(ReceiverTest, PingsWhosePongsAreNeverReadEndTheSessionAtTheStallBound) {
+  Stop();
+  Server::Limits limits;
+  limits.write_stall = 200ms;
+  Start(limits);
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  Send(*conn, wire::NewHello());
+  EXPECT_EQ(Receive(*conn).Type, wire::TypeHelloAck);
+
+  // Buffers are left as they are: shrinking this side's after the handshake
+  // makes the kernel drop segments, and the window updates in them, which
+  // stalls the pings rather than the pongs.
+  std::string pings;
+  for (int i = 0; i < 1000; ++i)
+    pings += Frame(*wire::Encode(wire::NewPing(i, 1)));
+  // Writes go on until the receiver stops reading; they fail once it has
+  // given up and closed. The deadline only keeps a broken receiver from
+  // hanging the test.
+  conn->SetWriteDeadline(net::Conn::Clock::now() + 20s);
+  auto written = conn->Write(pings);
+  while (written)
+    written = conn->Write(pings);
+  EXPECT_FALSE(base::Is(written.error(), base::ErrorKind::Timeout)) << written.error().text();
+
+  const std::string p = conn->LocalAddr();
+  const auto lines = log_.WaitFor(p, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "[" + p + "] write pong: wire: write frame: write tcp " + conn->RemoteAddr() +
+                          "->" + p + ": i/o timeout");
+  EXPECT_EQ(lines[2], "[" + p + "] control session closed (active=0)");
+}
+
 }  // namespace
 }  // namespace wavetally::server

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace wavetally::wire {
 namespace {
 
@@ -22,10 +24,17 @@ std::string EncodeError(const Message& msg) {
   return bytes ? std::string("<encoded>") : bytes.error().text();
 }
 
+// Decode's error, which DecodeBounded must give too.
 std::string DecodeError(std::string_view data) {
   auto msg = Decode(data);
   EXPECT_FALSE(msg.has_value()) << "decoded: " << data;
-  return msg ? std::string("<decoded>") : msg.error().text();
+  if (msg) return "<decoded>";
+  auto bounded = DecodeBounded(data);
+  EXPECT_FALSE(bounded.has_value()) << "bounded decoded: " << data;
+  if (!bounded) {
+    EXPECT_EQ(bounded.error().text(), msg.error().text());
+  }
+  return msg.error().text();
 }
 
 Message MustDecode(std::string_view data) {
@@ -344,6 +353,65 @@ TEST(Decode, FromAnOwnedFrameGivesTheSameMessage) {
   EXPECT_EQ(
       Decode(std::string(R"({"type":"hello","client":")" + big + R"(","v":"1"})")).error().text(),
       R"(wire: decode hello: json: field "v" wants an integer, got string)");
+}
+
+// The receiver's decode keeps only what a bounded quote shows of a text, and
+// the quote of a client name comes out as the whole name's would.
+TEST(DecodeBounded, KeepsWhatABoundedQuoteShowsOfEveryText) {
+  std::string escapes;
+  for (int i = 0; i < 20000; ++i)
+    escapes += R"(\n\u00e9\ud83d\ude00\\)";
+  std::string straddling(1023, 'a');  // a three-byte character across the cut
+  for (int i = 0; i < 10; ++i)
+    straddling += "\xe6\x97\xa5";
+  const std::string big(100000, 'x');
+  const std::string clients[] = {
+      R"("WaveTallyCLI/0.1")",
+      R"("")",
+      "null",
+      '"' + std::string(1024, 'a') + '"',
+      '"' + std::string(1025, 'a') + '"',
+      '"' + std::string(1030, 'a') + '"',
+      '"' + straddling + '"',
+      '"' + std::string(100000, '\x80') + '"',  // decodes three times longer
+      '"' + std::string(1020, 'a') + std::string(10, '\x80') + '"',
+      '"' + escapes + '"',
+      '"' + big + R"(","client":"short")",  // the last one wins
+      '"' + big + R"(","client":null)",     // null keeps it
+  };
+  for (const std::string& client : clients) {
+    const std::string in = R"({"type":"hello","v":1,"client":)" + client + "}";
+    SCOPED_TRACE(in.substr(0, 60));
+    const Message full = MustDecode(in);
+    auto bounded = DecodeBounded(in);
+    ASSERT_TRUE(bounded.has_value()) << bounded.error().text();
+    ASSERT_TRUE(bounded->msg.Hello.has_value());
+    const HelloPayload& hello = *bounded->msg.Hello;
+    EXPECT_EQ(hello.V, 1);
+    EXPECT_EQ(bounded->client_size, full.Hello->Client.size());
+    EXPECT_EQ(base::QuoteBounded(hello.Client, bounded->client_size),
+              base::QuoteBounded(full.Hello->Client));
+    EXPECT_TRUE(full.Hello->Client.starts_with(hello.Client));
+    EXPECT_LE(hello.Client.size(), base::kPeerTextLimit + 8);
+  }
+
+  // Texts the receiver never shows are bounded all the same.
+  const std::string invalid(100000, '\x80');
+  const std::string error =
+      R"({"type":"error","code":")" + invalid + R"(","message":")" + invalid + R"("})";
+  auto bounded = DecodeBounded(error);
+  ASSERT_TRUE(bounded.has_value()) << bounded.error().text();
+  ASSERT_TRUE(bounded->msg.Error.has_value());
+  EXPECT_LE(bounded->msg.Error->Code.size(), base::kPeerTextLimit + 8);
+  EXPECT_LE(bounded->msg.Error->Message.size(), base::kPeerTextLimit + 8);
+  EXPECT_TRUE(MustDecode(error).Error->Message.starts_with(bounded->msg.Error->Message));
+
+  // Messages without long text come out as Decode gives them.
+  for (const Message& m : {NewHello(), NewPing(7, 99), NewDownloadStream(5), NewBye()}) {
+    auto same = DecodeBounded(MustEncode(m));
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->msg, m);
+  }
 }
 
 TEST(Decode, RefusesDeepNestingWithoutExhaustingTheStack) {

@@ -1,11 +1,10 @@
 #include "base/log.hpp"
 
-#include <unistd.h>
-
 #include <ctime>
 #include <system_error>
 #include <thread>
 
+#include "base/local_time.hpp"
 #include "base/output.hpp"
 
 namespace wavetally::base {
@@ -36,9 +35,7 @@ Logger::Sink Logger::SetSink(Sink sink) {
 }
 
 std::string LogTimePrefix(long long unix_seconds) {
-  const auto t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = LocalTime(static_cast<std::time_t>(unix_seconds));
   return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} ", tm.tm_year + 1900, tm.tm_mon + 1,
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
@@ -60,7 +57,7 @@ void Logger::Print(std::string_view text) {
     queue_.Push(std::move(line));
     return;
   }
-  WriteAll(STDERR_FILENO, line);  // no thread to spare: write it here, as a last resort
+  WriteAll(StdStream::Err, line);  // no thread to spare: write it here, as a last resort
 }
 
 bool Logger::Flush(std::chrono::nanoseconds timeout) {
@@ -86,12 +83,12 @@ void Logger::WriteQueued() {
       const std::string line = e.dropped > 0 ? DroppedLinesLine(Now(), e.dropped) : std::string();
       const std::string_view text = e.dropped > 0 ? std::string_view(line) : e.line;
       if (!chunk.empty() && chunk.size() + text.size() > kWriteChunk) {
-        WriteAll(STDERR_FILENO, chunk);
+        WriteAll(StdStream::Err, chunk);
         chunk.clear();
       }
       chunk.append(text);
     }
-    WriteAll(STDERR_FILENO, chunk);
+    WriteAll(StdStream::Err, chunk);
     chunk.clear();
     queue_.Done(batch);
   }

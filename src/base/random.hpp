@@ -7,7 +7,8 @@
 
 namespace wavetally::base {
 
-// Fills `buf` with secure random bytes. Error: "getrandom: <reason>".
+// Fills `buf` with secure random bytes. Error: "<call>: <reason>", the call
+// being the system's source ("getrandom" on Linux).
 Result<void> FillRandom(std::span<char> buf);
 
 }  // namespace wavetally::base

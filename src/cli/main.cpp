@@ -1,7 +1,5 @@
 // Entry point: the command line picks receiver mode (no -host) or client
 // mode, and a Ctrl-C or SIGTERM cancels whatever runs.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
@@ -19,7 +17,7 @@ int main(int argc, char** argv) {
 
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (auto* early = std::get_if<cli::EarlyExit>(&parsed)) {
-    base::WriteAll(STDERR_FILENO, early->stderr_text);
+    base::WriteAll(base::StdStream::Err, early->stderr_text);
     return early->status;
   }
   const auto& settings = std::get<cli::Settings>(parsed);

@@ -1,7 +1,6 @@
 #include "cli/modes.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -46,7 +45,7 @@ std::string FormatReport(const client::Config& cfg, const client::TestResult& re
 int runServer(std::stop_token ctx, std::uint16_t port) {
   auto server = server::Server::New(port);
   if (!server) {
-    base::WriteAll(STDERR_FILENO,
+    base::WriteAll(base::StdStream::Err,
                    fmt::format("Failed to start receiver: {}\n"
                                "Hint: pick a different -port, or check if another instance is "
                                "running.\n",
@@ -69,7 +68,7 @@ namespace {
 // What SIGPIPE would do, with a line that says why: a report or progress
 // line that cannot reach standard output must not pass for a success.
 [[noreturn]] void exitOutputFailed(const base::Error& err) {
-  base::WriteAll(STDERR_FILENO, fmt::format("Failed to write output: {}\n", err));
+  base::WriteAll(base::StdStream::Err, fmt::format("Failed to write output: {}\n", err));
   std::_Exit(1);
 }
 
@@ -79,10 +78,10 @@ int runClient(std::stop_token ctx, const client::Config& cfg) {
   client::progressOut().SetFailureHandler(exitOutputFailed);
   auto result = client::RunTest(std::move(ctx), cfg);
   if (!result) {
-    base::WriteAll(STDERR_FILENO, FormatFailure(result.error()));
+    base::WriteAll(base::StdStream::Err, FormatFailure(result.error()));
     return 1;
   }
-  if (auto written = base::WriteFully(STDOUT_FILENO, FormatReport(cfg, *result)); !written) {
+  if (auto written = base::WriteFully(base::StdStream::Out, FormatReport(cfg, *result)); !written) {
     exitOutputFailed(written.error());
   }
   return 0;

@@ -1,7 +1,5 @@
 #include "client/progress.hpp"
 
-#include <unistd.h>
-
 #include "base/output.hpp"
 
 namespace wavetally::client {
@@ -12,7 +10,7 @@ void ProgressWriter::Write(std::string_view text) {
     sink_(text);
     return;
   }
-  if (auto written = base::WriteFully(STDOUT_FILENO, text); !written && on_failure_) {
+  if (auto written = base::WriteFully(base::StdStream::Out, text); !written && on_failure_) {
     on_failure_(written.error());
   }
 }

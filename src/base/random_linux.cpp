@@ -1,11 +1,10 @@
-#include "base/random.hpp"
-
 #include <sys/random.h>
 
 #include <cerrno>
 #include <string>
 
 #include "base/errno_text.hpp"
+#include "base/random.hpp"
 
 namespace wavetally::base {
 

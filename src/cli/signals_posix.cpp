@@ -1,10 +1,10 @@
-#include "cli/signals.hpp"
-
 #include <pthread.h>
 
 #include <csignal>
 #include <system_error>
 #include <thread>
+
+#include "cli/signals.hpp"
 
 namespace wavetally::cli {
 

@@ -1,5 +1,3 @@
-#include "base/output.hpp"
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,10 +5,20 @@
 #include <cstddef>
 
 #include "base/errno_text.hpp"
+#include "base/output.hpp"
 
 namespace wavetally::base {
 
-Result<void> WriteFully(int fd, std::string_view text) {
+namespace {
+
+int DescriptorOf(StdStream stream) {
+  return stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+Result<void> WriteFully(StdStream stream, std::string_view text) {
+  const int fd = DescriptorOf(stream);
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n >= 0) {
@@ -30,8 +38,8 @@ Result<void> WriteFully(int fd, std::string_view text) {
   return {};
 }
 
-void WriteAll(int fd, std::string_view text) {
-  (void)WriteFully(fd, text);  // best effort: nowhere to report a failed report
+void WriteAll(StdStream stream, std::string_view text) {
+  (void)WriteFully(stream, text);  // best effort: nowhere to report a failed report
 }
 
 }  // namespace wavetally::base

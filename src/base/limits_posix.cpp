@@ -1,6 +1,6 @@
-#include "base/limits.hpp"
-
 #include <sys/resource.h>
+
+#include "base/limits.hpp"
 
 namespace wavetally::base {
 

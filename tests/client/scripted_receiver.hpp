@@ -20,6 +20,7 @@
 
 #include "client/config.hpp"
 #include "client/progress.hpp"
+#include "net/address.hpp"
 #include "net/listener.hpp"
 #include "wire/frame.hpp"
 
@@ -59,6 +60,17 @@ class Peer {
       if (!n) return total;
       total += static_cast<std::int64_t>(*n);
     }
+  }
+  // The client's own socket of this connection (the script and the client
+  // share this process); -1 if not found.
+  int ClientSocket() {
+    for (int fd = 0; fd < 4096; ++fd) {
+      if (fd != conn_.fd() && net::LocalEndpoint(fd) == conn_.RemoteAddr() &&
+          net::RemoteEndpoint(fd) == conn_.LocalAddr()) {
+        return fd;
+      }
+    }
+    return -1;
   }
   // Closes with a reset instead of an orderly end.
   void Reset() {

@@ -17,6 +17,7 @@
 #include "base/byte_stream.hpp"
 #include "base/result.hpp"
 #include "net/fd.hpp"
+#include "net/native_socket.hpp"
 
 namespace wavetally::net {
 
@@ -52,8 +53,8 @@ class Conn final : public base::ByteStream {
   // half-close or the close (TCP_CORK). A 64 KiB write never fills whole
   // segments, so without this every write's last few bytes would leave as a
   // segment of their own and cost as much to carry as a full one. Turning it
-  // off sends what is held at once. Best effort: the bytes are the same
-  // either way.
+  // off sends what is held at once. Best effort, and nothing where the
+  // system has no cork: the bytes are the same either way.
   void HoldPartialSegments(bool on);
   // Like Write, but gives up waiting for room at `until` and returns how
   // much of `data` it handed over by then (possibly 0). For a bulk sender
@@ -89,17 +90,18 @@ class Conn final : public base::ByteStream {
 
   const std::string& LocalAddr() const { return local_; }
   const std::string& RemoteAddr() const { return remote_; }
-  int fd() const { return fd_.get(); }
+  NativeSocket fd() const { return fd_.get(); }
   // Bytes written here that the peer has not acknowledged yet, sent or still
-  // queued (SIOCOUTQ): what was written less this has reached the peer. An
-  // error where the platform cannot tell.
+  // queued: what was written less this has reached the peer. An error where
+  // the platform cannot tell.
   base::Result<std::size_t> UnacknowledgedBytes() const;
 
  private:
   base::Error OpFail(std::string_view op, base::Error cause) const;
   base::Error FailErrno(std::string_view op, int err) const;
-  // Waits until fd_ is ready for `events` or `deadline` passes (Timeout).
-  base::Result<void> WaitReady(short events, Clock::time_point deadline) const;
+  // Waits until fd_ is writable (else readable) or `deadline` passes
+  // (Timeout).
+  base::Result<void> WaitReady(bool for_write, Clock::time_point deadline) const;
   base::Result<std::size_t> Receive(std::span<char> buf, bool discard);
   // Sends until all of `data` is gone or `until` passes; the bytes sent.
   base::Result<std::size_t> Send(std::string_view data, Clock::time_point until);

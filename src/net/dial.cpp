@@ -1,14 +1,8 @@
 #include "net/dial.hpp"
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstdint>
-#include <ctime>
 #include <new>
 #include <optional>
 #include <utility>
@@ -16,8 +10,12 @@
 #include "net/address.hpp"
 #include "net/errors.hpp"
 #include "net/fd.hpp"
+#include "net/new_socket.hpp"
 #include "net/resolve.hpp"
+#include "net/socket_calls.hpp"
 #include "net/socket_options.hpp"
+#include "net/wait.hpp"
+#include "net/waker.hpp"
 
 namespace wavetally::net {
 
@@ -25,49 +23,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A descriptor that a stop request makes readable, so poll can wait for a
-// connect and for cancellation at once.
+// A handle that a stop request makes readable, so one wait covers a connect
+// and cancellation.
 class StopEvent {
  public:
-  explicit StopEvent(const std::stop_token& stop) : callback_(stop, Signal{event_.get()}) {}
-  int fd() const { return event_.get(); }
+  explicit StopEvent(const std::stop_token& stop) : callback_(stop, Signal{&waker_}) {}
+  const Waker& waker() const { return waker_; }
 
  private:
   struct Signal {
-    int fd;
-    void operator()() const noexcept {
-      const std::uint64_t one = 1;
-      if (fd >= 0) (void)::write(fd, &one, sizeof one);
-    }
+    const Waker* waker;
+    void operator()() const noexcept { waker->Wake(); }
   };
+  // Without one (no descriptor left) a stop request goes unseen until the
+  // connect ends.
+  static Waker OpenOrNone() {
+    auto opened = Waker::Open();
+    return opened ? std::move(*opened) : Waker();
+  }
   // Declared in this order so the callback (whose destructor waits for a
-  // running call) is gone before the descriptor closes.
-  Fd event_{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+  // running call) is gone before the waker closes.
+  Waker waker_ = OpenOrNone();
   std::stop_callback<Signal> callback_;
 };
 
 enum class Wait { Ready, TimedOut, Canceled, Failed };
 
-Wait WaitConnected(int fd, const StopEvent& stop_event, Clock::time_point deadline) {
-  pollfd pfds[2] = {{fd, POLLOUT, 0}, {stop_event.fd(), POLLIN, 0}};
-  const nfds_t count = stop_event.fd() >= 0 ? 2 : 1;
-  for (;;) {
-    timespec ts{};
-    const timespec* timeout = nullptr;
-    if (deadline != Clock::time_point::max()) {
-      const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-      ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-      timeout = &ts;
-    }
-    const int n = ::ppoll(pfds, count, timeout, nullptr);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Wait::Failed;
-    if (count == 2 && pfds[1].revents != 0) return Wait::Canceled;
-    if (n == 0) return Wait::TimedOut;
-    return Wait::Ready;
+// Failed leaves the wait's error in `failure`.
+Wait WaitConnected(NativeSocket fd, const StopEvent& stop_event, Clock::time_point deadline,
+                   std::optional<base::Error>& failure) {
+  WaitItem items[2] = {{fd, true}, {stop_event.waker().handle(), false}};
+  const std::size_t count = stop_event.waker().valid() ? 2 : 1;
+  auto n = WaitUntil(std::span(items, count), deadline);
+  if (!n) {
+    failure = std::move(n).error();
+    return Wait::Failed;
   }
+  if (count == 2 && items[1].ready) return Wait::Canceled;
+  if (*n == 0) return Wait::TimedOut;
+  return Wait::Ready;
 }
 
 // Valid port text: 0..65535 in decimal.
@@ -115,44 +109,40 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
   const StopEvent stop_event(stop);
   std::optional<base::Error> first_failure;
   for (const ResolvedAddr& ra : *addrs) {
-    const auto* sa = reinterpret_cast<const sockaddr*>(&ra.addr);
-    const std::string target = EndpointText(sa, ra.len);
+    const std::string target = EndpointText(ra);
     const auto connect_failed = [&](int err) {
       if (!first_failure) {
         first_failure = base::Wrap(fmt::format("dial tcp {}: connect", target), ErrnoError(err));
       }
     };
-    Fd fd(::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-      const int serr = errno;  // before formatting, which may change it
+    NewSocket s = OpenStreamSocket(ra.addr.ss_family);
+    if (!s.fd.valid()) {
       if (!first_failure) {
-        first_failure = base::Wrap(fmt::format("dial tcp {}: socket", target), ErrnoError(serr));
+        first_failure = base::Wrap(fmt::format("dial tcp {}: socket", target), ErrnoError(s.err));
       }
       continue;
     }
+    Fd fd = std::move(s.fd);
     int err = 0;
-    if (::connect(fd.get(), sa, ra.len) != 0) {
-      err = errno;
-      if (err == EINPROGRESS || err == EINTR) {
-        switch (WaitConnected(fd.get(), stop_event, deadline)) {
-          case Wait::Ready: {
-            socklen_t len = sizeof err;
-            if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (const IoResult started = StartConnect(fd.get(), ra); started.status != IoStatus::Done) {
+      err = started.err;
+      if (started.status == IoStatus::WouldBlock) {
+        std::optional<base::Error> wait_failure;
+        switch (WaitConnected(fd.get(), stop_event, deadline, wait_failure)) {
+          case Wait::Ready:
+            err = ConnectError(fd.get());
             break;
-          }
           case Wait::TimedOut:
             return failed(TimeoutError());
           case Wait::Canceled:
             return failed(CanceledError());
-          case Wait::Failed: {
-            // Name the wait, not the connect it was waiting for.
-            const int perr = errno;
+          case Wait::Failed:
+            // Names the wait, not the connect it was waiting for.
             if (!first_failure) {
               first_failure =
-                  base::Wrap(fmt::format("dial tcp {}: ppoll", target), ErrnoError(perr));
+                  base::Wrap(fmt::format("dial tcp {}", target), std::move(*wait_failure));
             }
             continue;
-          }
         }
       }
     }
@@ -164,7 +154,7 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
     try {
       return std::make_unique<Conn>(std::move(fd));
     } catch (const std::bad_alloc&) {
-      return failed(ErrnoError(ENOMEM));  // the socket closed with `fd`
+      return failed(OutOfMemoryError());  // the socket closed with `fd`
     }
   }
   return base::Fail(std::move(*first_failure));

@@ -26,5 +26,7 @@ base::Error OpError(std::string_view op, std::string_view local, std::string_vie
                     base::Error cause);
 // A system error as a leaf error: its text and matching kind.
 base::Error ErrnoError(int err);
+// The system's own out-of-memory error, for an allocation that failed here.
+base::Error OutOfMemoryError();
 
 }  // namespace wavetally::net

@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "net/conn.hpp"
 #include "net/fd.hpp"
+#include "net/waker.hpp"
 
 namespace wavetally::net {
 
@@ -41,13 +42,13 @@ class Listener {
   const std::string& Addr() const { return addr_; }
 
  private:
-  Listener(Fd fd, Fd wake_fd);
+  Listener(Fd fd, Waker waker);
   base::Result<std::unique_ptr<Conn>> AcceptOnce();
   base::Error Closed() const;
   bool IsClosed() const;
 
-  Fd fd_;             // closed under mu_, by Close or by the last Accept to leave
-  const Fd wake_fd_;  // eventfd written by Close
+  Fd fd_;              // closed under mu_, by Close or by the last Accept to leave
+  const Waker waker_;  // woken by Close
   std::string addr_;
   bool short_of_resources_ = false;
 

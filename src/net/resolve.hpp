@@ -3,21 +3,17 @@
 // request simply leaves behind.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "net/native_socket.hpp"
 
 namespace wavetally::net {
 
-struct ResolvedAddr {
-  sockaddr_storage addr{};
-  socklen_t len = 0;
-};
+using ResolvedAddr = SocketAddress;
 
 // The TCP addresses of host:port in the resolver's order. Numeric hosts are
 // converted in place, without a thread. A passed deadline fails with kind

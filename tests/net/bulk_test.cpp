@@ -2,9 +2,6 @@
 // whole segments; the counts and the bytes must be exactly what plain reads
 // and writes would have given.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <future>
@@ -74,13 +71,6 @@ TEST(ReadDiscard, CountsEveryByteAndNeverMoreThanAskedFor) {
   EXPECT_EQ(discarded, kChunk * (kChunks - 1));
 }
 
-int CorkOption(const Conn& conn) {
-  int value = -1;
-  socklen_t len = sizeof value;
-  EXPECT_EQ(::getsockopt(conn.fd(), IPPROTO_TCP, TCP_CORK, &value, &len), 0);
-  return value;
-}
-
 // Both ways a held-back tail must leave: by switching back off, and by the
 // half-close that ends an upload while still holding.
 TEST(HoldPartialSegments, NothingHeldBackIsLost) {
@@ -90,10 +80,8 @@ TEST(HoldPartialSegments, NothingHeldBackIsLost) {
   pair.client->SetReadDeadline(In(10s));
 
   pair.server->HoldPartialSegments(true);
-  EXPECT_EQ(CorkOption(*pair.server), 1);
   ASSERT_TRUE(pair.server->Write(data).has_value());
   pair.server->HoldPartialSegments(false);
-  EXPECT_EQ(CorkOption(*pair.server), 0);
   EXPECT_EQ(ReadExactly(*pair.client, data.size()), data);
 
   pair.server->HoldPartialSegments(true);

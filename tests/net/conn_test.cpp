@@ -1,5 +1,6 @@
 #include "net/conn.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -61,6 +62,9 @@ TEST_P(ConnTest, AddressesOptionsAndRoundTrip) {
     EXPECT_EQ(IntOption(c->fd(), IPPROTO_TCP, TCP_KEEPIDLE), 15);
     // A client probes faster, to notice a vanished receiver.
     EXPECT_EQ(IntOption(c->fd(), IPPROTO_TCP, TCP_KEEPINTVL), c == &client() ? 5 : 15);
+    // Deadlines need a non-blocking socket; a started program must not inherit it.
+    EXPECT_NE(::fcntl(c->fd(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(c->fd(), F_GETFD) & FD_CLOEXEC, 0);
   }
 
   ASSERT_TRUE(client().Write("hello").has_value());
@@ -173,7 +177,7 @@ TEST(ConnAbort, RacingCloseNeverTouchesAReusedDescriptor) {
     std::vector<Fd> fresh;
     while (fresh.size() < 16 && (fresh.empty() || fresh.back().get() < number)) {
       int sv[2];
-      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
       fresh.emplace_back(sv[0]);
       fresh.emplace_back(sv[1]);
     }

@@ -1,18 +1,18 @@
-#include "net/socket_options.hpp"
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+
+#include "net/socket_options.hpp"
 
 namespace wavetally::net {
 
 namespace {
 
-void SetInt(int fd, int level, int name, int value) {
+void SetInt(NativeSocket fd, int level, int name, int value) {
   (void)::setsockopt(fd, level, name, &value, sizeof value);
 }
 
-void SetNoDelayAndKeepAlive(int fd, int idle_seconds, int interval_seconds) {
+void SetNoDelayAndKeepAlive(NativeSocket fd, int idle_seconds, int interval_seconds) {
   SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
   SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
   SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, idle_seconds);
@@ -21,17 +21,17 @@ void SetNoDelayAndKeepAlive(int fd, int idle_seconds, int interval_seconds) {
 
 }  // namespace
 
-void SetStreamOptions(int fd) {
+void SetStreamOptions(NativeSocket fd) {
   SetNoDelayAndKeepAlive(fd, KeepAliveIdleSeconds, KeepAliveIntervalSeconds);
 }
 
-void SetClientOptions(int fd) {
+void SetClientOptions(NativeSocket fd) {
   SetNoDelayAndKeepAlive(fd, ClientKeepAliveIdleSeconds, ClientKeepAliveIntervalSeconds);
   SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, ClientKeepAliveProbes);
   SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(ClientUserTimeoutMs));
 }
 
-void SetCork(int fd, bool on) {
+void SetCork(NativeSocket fd, bool on) {
   SetInt(fd, IPPROTO_TCP, TCP_CORK, on ? 1 : 0);
 }
 

@@ -3,8 +3,6 @@
 // gigabytes of address space.
 #pragma once
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <memory>

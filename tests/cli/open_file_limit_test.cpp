@@ -75,7 +75,7 @@ TEST(OpenFileLimit, TheClientStartsWithTheHardLimit) {
   if (!stock.ok()) GTEST_SKIP() << "the hard limit is not above 1024 here";
   // A listener that never answers: the client connects and waits for its
   // hello_ack, alive long enough to be looked at.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

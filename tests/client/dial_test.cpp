@@ -45,7 +45,7 @@ class RefusingPort {
 class StuckListener {
  public:
   StuckListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -104,6 +104,8 @@ TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
   EXPECT_EQ(dial({}, Settings("127.0.0.1", closed, {})).error().text(), rows[0].error_start);
 }
 
+// The TCP user time-out, where there is one, is checked in
+// user_timeout_test.cpp.
 TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndDeadLinkLimits) {
   ScriptedReceiver rx([](Peer& peer) { (void)peer.Read(); });  // hello, or the end
   const std::string port = std::to_string(rx.Port());
@@ -127,7 +129,6 @@ TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndDeadLinkLimits) {
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 30'000);
   }
 }
 

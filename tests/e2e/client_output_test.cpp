@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/scripted_receiver.hpp"
+#include "support/pipe.hpp"
 #include "support/process.hpp"
 
 namespace wavetally {
@@ -81,7 +82,7 @@ class Child {
  public:
   Child(int out_fd, const std::vector<std::string>& args) {
     int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    if (testing::CloseOnExecPipe(err) != 0) return;
     std::vector<char*> argv = {const_cast<char*>(kName.c_str())};
     for (const auto& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));
@@ -136,7 +137,7 @@ class Child {
 TEST(ClientOutput, ANonBlockingPipeThatIsFullForAWhileGetsEveryByte) {
   client::ScriptedReceiver rx(WholeTest("Scripted/9"));
   int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(testing::CloseOnExecPipe(out), 0);
   const int capacity = ::fcntl(out[1], F_SETPIPE_SZ, 4096);
   ASSERT_GT(capacity, 0);
   // The writer's end only: the client meets EAGAIN whenever the pipe is full.
@@ -186,7 +187,7 @@ TEST(ClientOutput, AClosedPipeEndsTheClientWithStatusOne) {
     SCOPED_TRACE(row.name);
     client::ScriptedReceiver rx(WholeTest("Scripted/9"));
     int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(testing::CloseOnExecPipe(out), 0);
     ::close(out[0]);  // nobody will read: every write meets EPIPE
     Child child(out[1], ClientArgs(rx, row.flags));
     ::close(out[1]);

@@ -4,6 +4,11 @@
 # holding it for ever.
 #
 # Usage: dead_link_test.sh <wavetally executable> control|download|upload|upload-end
+#                          [user-timeout|silence-limit]
+#   The last says what ends a client with data unacknowledged: TCP's user
+#   time-out ("connection timed out", the default) or, where the platform has
+#   none, the client's own silence limit ("i/o timeout"). A download, with
+#   nothing unacknowledged, is ended by keep-alive either way.
 #   upload-end: the link dies after the upload's end time, while the receiver
 #   has not yet acknowledged everything (no figure may stand then either).
 #
@@ -18,6 +23,7 @@ set -u
 
 exe=$1
 phase=$2
+noticed_by=${3:-user-timeout}
 skip() {
   echo "SKIP: $*"
   exit 77
@@ -115,6 +121,11 @@ case $phase in
     want='^Test failed: upload stream [0-9]+: read upload_done: read tcp [^ ]+: connection timed out$'
     ;;
   *) fail "unknown phase $phase" ;;
+esac
+case $noticed_by in
+  user-timeout) ;;
+  silence-limit) [ "$phase" = download ] || want=${want/connection timed out/i\/o timeout} ;;
+  *) fail "unknown cause $noticed_by" ;;
 esac
 
 ip netns exec "$ns_cl" "$exe" -host 10.213.8.2 -port 7878 -v "${flags[@]}" \

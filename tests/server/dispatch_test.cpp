@@ -150,7 +150,7 @@ TEST_F(ReceiverTest, AcceptShortOfDescriptorsBacksOffAndRecovers) {
   GTEST_SKIP() << "sanitizer runtimes need free descriptors of their own (pipes to probe memory)";
 #endif
   // The client socket is made before descriptors run out; connect needs none.
-  net::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  net::Fd sock(::socket(AF_INET, SOCK_STREAM, 0));
   ASSERT_TRUE(sock.valid());
   const int fd = sock.get();
   rlimit saved{};

@@ -1,8 +1,6 @@
 // Download and upload streams: exact byte counts, odd durations, early
 // leavers, the safety valve and stalled readers.
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <limits>
@@ -181,12 +179,16 @@ TEST_F(ReceiverTest, UploadReadFailureIsLoggedAndTheCountStillReported) {
   ASSERT_TRUE(conn);
   Send(*conn, wire::NewUploadStream(10'000));
   EXPECT_EQ(Receive(*conn).Type, wire::TypeReady);
+  if (!conn->UnacknowledgedBytes()) {
+    GTEST_SKIP() << "needs the platform's count of unacknowledged bytes to know when the "
+                    "receiver has the data";
+  }
   ASSERT_TRUE(conn->Write("12345").has_value());
   // Once the receiver's side has acknowledged them, the bytes stay readable
   // there ahead of the reset.
   ASSERT_TRUE(testing::WaitUntil([&] {
-    int unacknowledged = -1;
-    return ::ioctl(conn->fd(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+    auto unacknowledged = conn->UnacknowledgedBytes();
+    return unacknowledged && *unacknowledged == 0;
   }));
   // Linger 0 makes the close send a reset instead of an orderly end.
   const linger reset{1, 0};

@@ -11,6 +11,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/pipe.hpp"
+
 namespace wavetally::testing {
 
 namespace {
@@ -40,7 +42,7 @@ Process::Process(const std::string& path, const std::string& name,
                  const std::vector<std::string>& args) {
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  if (CloseOnExecPipe(out) != 0 || CloseOnExecPipe(err) != 0) {
     throw std::runtime_error("pipe");
   }
   std::vector<char*> argv;

@@ -1,6 +1,8 @@
-#include "server/task.hpp"
+#include <pthread.h>
 
 #include <cerrno>
+
+#include "server/task.hpp"
 
 namespace wavetally::server::detail {
 

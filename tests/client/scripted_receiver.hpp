@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "client/config.hpp"
+#include "client/phases.hpp"
 #include "client/progress.hpp"
 #include "net/address.hpp"
 #include "net/listener.hpp"
@@ -173,6 +175,30 @@ class ScriptedReceiver {
   std::mutex mu_;
   std::vector<std::thread> peers_;
 };
+
+// What a stand-in receiver does with an upload stream once it has answered
+// "ready"; `over` is ready once the client's stream has ended.
+using AfterReady = std::function<void(Peer&, const std::shared_future<void>& over)>;
+
+// One upload stream of 50 ms, with a silence limit of 300 ms, against a
+// receiver that answers its request and then does `after_ready`.
+inline base::Result<void> UploadAgainst(const AfterReady& after_ready) {
+  std::promise<void> over_promise;
+  const std::shared_future<void> over = over_promise.get_future().share();
+  ScriptedReceiver rx([&](Peer& peer) {
+    (void)peer.Read();
+    peer.Send(wire::NewReady());
+    after_ready(peer, over);
+  });
+  const auto counter = NewByteCounter();
+  Config cfg = rx.ClientConfig();
+  cfg.TestDuration = 50ms;
+  cfg.SilenceLimit = 300ms;
+  auto done = uploadStream({}, *counter, cfg);
+  over_promise.set_value();
+  rx.Finish();
+  return done;
+}
 
 // Collects every write to progressOut(), one entry per write, while alive.
 class ProgressCapture {

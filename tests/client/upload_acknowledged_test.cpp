@@ -94,7 +94,7 @@ TEST(UploadStream, EndsByWhatWasAcknowledged) {
   const auto conn = std::string("127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+");
   struct Row {
     std::string name;
-    std::function<void(Peer&, const std::shared_future<void>&)> after_ready;
+    AfterReady after_ready;
     std::string error;  // a regular expression; empty: success
   };
   const std::vector<Row> rows = {
@@ -121,20 +121,7 @@ TEST(UploadStream, EndsByWhatWasAcknowledged) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::promise<void> over_promise;
-    const std::shared_future<void> over = over_promise.get_future().share();
-    ScriptedReceiver rx([&](Peer& peer) {
-      (void)peer.Read();
-      peer.Send(wire::NewReady());
-      row.after_ready(peer, over);
-    });
-    const auto counter = NewByteCounter();
-    Config cfg = rx.ClientConfig();
-    cfg.TestDuration = 50ms;
-    cfg.SilenceLimit = 300ms;
-    auto done = uploadStream({}, *counter, cfg);
-    over_promise.set_value();
-    rx.Finish();
+    auto done = UploadAgainst(row.after_ready);
     if (row.error.empty()) {
       EXPECT_TRUE(done.has_value()) << done.error().text();
     } else {

@@ -11,7 +11,7 @@
 namespace wavetally::fuzz {
 
 inline void Die(const char* what) {
-  std::fprintf(stderr, "round trip broken: %s\n", what);
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
 }
 

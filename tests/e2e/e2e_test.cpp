@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/usage.hpp"
-#include "support/loopback_listener.hpp"
+#include "support/raw_socket.hpp"
 #include "support/process.hpp"
 
 namespace wavetally {
@@ -37,8 +37,7 @@ testing::ProcessResult RunCli(const std::vector<std::string>& args) {
 // A TCP socket listening on 127.0.0.1 at a port the kernel picked.
 class Occupied {
  public:
-  Occupied() : listener_(testing::ListenOnLoopback(16)) { EXPECT_GE(listener_.fd, 0); }
-  ~Occupied() { ::close(listener_.fd); }
+  Occupied() : listener_(testing::ListenOnLoopback(16)) { EXPECT_TRUE(listener_.fd.valid()); }
   std::string port() const { return std::to_string(listener_.port); }
 
  private:
@@ -51,8 +50,7 @@ class Occupied {
 // can appear there in the meantime, as one could on a port closed again.
 class Refusing {
  public:
-  Refusing() : bound_(testing::BindOnLoopback()) { EXPECT_GE(bound_.fd, 0); }
-  ~Refusing() { ::close(bound_.fd); }
+  Refusing() : bound_(testing::BindOnLoopback()) { EXPECT_TRUE(bound_.fd.valid()); }
   std::string port() const { return std::to_string(bound_.port); }
 
  private:

@@ -14,6 +14,7 @@
 #include "fault_fixture.hpp"
 #include "net/dial.hpp"
 #include "net/listener.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::faults {
 namespace {
@@ -396,8 +397,7 @@ TEST(AcceptedConnection, KnowsThePeerThatResetBeforeTheAccept) {
   ASSERT_TRUE(peer) << peer.error().text();
   const std::string name = (*peer)->LocalAddr();
   ASSERT_TRUE((*peer)->Write(Frame(R"({"type":"bye"})")).has_value());
-  const linger hard{1, 0};
-  ASSERT_EQ(::setsockopt((*peer)->fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+  testing::ResetOnClose((*peer)->fd());
   (void)(*peer)->Close();             // the reset is the point
   std::this_thread::sleep_for(50ms);  // the reset reaches the queued connection
 

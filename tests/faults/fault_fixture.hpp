@@ -15,6 +15,7 @@
 #include "client/config.hpp"
 #include "client/run_test.hpp"
 #include "server/receiver_fixture.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::faults {
 
@@ -79,8 +80,7 @@ class FaultTest : public server::ReceiverTest {
 
   // Closes with a reset (SO_LINGER 0) instead of an orderly end.
   static void Reset(net::Conn& conn) {
-    const linger hard{1, 0};
-    ASSERT_EQ(::setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    testing::ResetOnClose(conn.fd());
     (void)conn.Close();  // the reset is the point
   }
 };

@@ -107,6 +107,7 @@ TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndDeadLinkLimits) {
     EXPECT_EQ(testing::IntOption(fd, testing::kNoDelay), 1);
     EXPECT_EQ(testing::IntOption(fd, testing::kKeepAlive), 1);
     const auto keep_alive = testing::KeepAliveTimings(fd);
+    if (!keep_alive && !testing::Emulator().empty()) continue;  // Wine keeps them to itself
     ASSERT_TRUE(keep_alive.has_value());
     EXPECT_EQ(keep_alive->idle_seconds, 15);
     EXPECT_EQ(keep_alive->interval_seconds, 5);

@@ -238,6 +238,9 @@ TEST(DownloadStream, CountsEveryByteUntilTheReceiverCloses) {
 }
 
 TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
+  if (const std::string emulator = testing::Emulator(); !emulator.empty()) {
+    GTEST_SKIP() << emulator << " reports a reset connection as an orderly end to a read";
+  }
   ScriptedReceiver rx([](Peer& peer) {
     (void)peer.Read();  // the request
     peer.Send(wire::NewReady());

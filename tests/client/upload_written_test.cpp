@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <future>
 #include <string>
 #include <vector>
@@ -46,8 +47,14 @@ TEST(UploadStream, EndsByTheReceiversOwnEndWhereAcknowledgementsAreUnknown) {
        "read upload_done: read tcp " + conn + ": " +
            testing::CauseText(testing::Cause::ConnectionReset)},
   };
+  const std::string emulator = testing::Emulator();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.name == "reset" && !emulator.empty()) {
+      std::cout << "[  NOTE    ] row \"reset\" left out: " << emulator
+                << " reports a reset connection as an orderly end to a read\n";
+      continue;
+    }
     auto done = UploadAgainst(row.after_ready);
     if (row.error.empty()) {
       EXPECT_TRUE(done.has_value()) << done.error().text();

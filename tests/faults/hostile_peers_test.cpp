@@ -14,6 +14,7 @@
 #include "fault_fixture.hpp"
 #include "net/dial.hpp"
 #include "net/listener.hpp"
+#include "support/causes.hpp"
 #include "support/raw_socket.hpp"
 
 namespace wavetally::faults {
@@ -53,6 +54,9 @@ void ExpectClosedWithoutReply(net::Conn& conn) {
 }
 
 TEST_F(FaultTest, AResetAtAnyStepEndsOnlyThatConnection) {
+  if (const std::string emulator = testing::Emulator(); !emulator.empty()) {
+    GTEST_SKIP() << emulator << " reports a reset connection as an orderly end to a read";
+  }
   struct Case {
     std::string name;
     std::function<void(net::Conn&)> steps;  // what the peer does before its reset
@@ -391,6 +395,9 @@ TEST_F(FaultTest, PeersThatResetAtOnceAreLoggedByTheirAddress) {
 // The address comes from the accept: a peer that reset while it waited in
 // the backlog still has its name, where the socket can no longer tell it.
 TEST(AcceptedConnection, KnowsThePeerThatResetBeforeTheAccept) {
+  if (const std::string emulator = testing::Emulator(); !emulator.empty()) {
+    GTEST_SKIP() << emulator << " fails the accept of a connection reset while queued";
+  }
   auto listener = net::Listener::Listen(0);
   ASSERT_TRUE(listener) << listener.error().text();
   auto peer = net::Dial("127.0.0.1:" + std::to_string((*listener)->Port()), 5s);

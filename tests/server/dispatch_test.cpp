@@ -119,9 +119,9 @@ TEST_F(ReceiverTest, APortAlreadyInUseIsRefused) {
   auto second = Server::New(port_);
   ASSERT_FALSE(second.has_value());
   const std::string p = std::to_string(port_);
-  EXPECT_EQ(second.error().text(),
-            "server: listen :" + p + ": listen tcp :" + p + ": bind: " +
-                testing::CauseText(testing::Cause::AddressInUse));
+  EXPECT_THAT(second.error().text(),
+              testing::TextWithCause("server: listen :" + p + ": listen tcp :" + p + ": bind: ",
+                                     testing::Cause::AddressInUse, ""));
 }
 
 TEST_F(ReceiverTest, AThreadThatCannotStartDropsOnlyItsConnection) {

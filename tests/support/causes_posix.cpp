@@ -21,4 +21,12 @@ std::string CauseText(Cause cause) {
   return {};
 }
 
+bool CauseTextIsExact(Cause) {
+  return true;
+}
+
+std::string Emulator() {
+  return {};
+}
+
 }  // namespace wavetally::testing

@@ -1,4 +1,5 @@
 #include <winsock2.h>
+#include <windows.h>
 
 #include "base/errno_text.hpp"
 #include "support/causes.hpp"
@@ -19,6 +20,17 @@ std::string CauseText(Cause cause) {
     case Cause::TooManyOpenFiles:
       return base::ErrnoText(WSAEMFILE);
   }
+  return {};
+}
+
+bool CauseTextIsExact(Cause cause) {
+  return cause != Cause::AddressInUse || Emulator().empty();
+}
+
+std::string Emulator() {
+  // Wine's ntdll has an export of its own that Windows' has not.
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr) return "Wine";
   return {};
 }
 

@@ -35,9 +35,15 @@ function(wavetally_googletest_from_source)
   endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # Its own CMake file names the targets GTest::gtest, GTest::gmock and so on.
   add_subdirectory(${src} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  foreach(lib gtest gtest_main gmock gmock_main)
-    add_library(GTest::${lib} ALIAS ${lib})
-  endforeach()
   set(GTest_FOUND TRUE PARENT_SCOPE)
 endfunction()
+
+# The .exe as a command for the process tests of a Linux build, which start
+# it through this (see tests/support/process.hpp).
+set(WAVETALLY_WINE_RUN ${PROJECT_BINARY_DIR}/wine-run)
+set(WAVETALLY_EXE_FOR_WINE ${PROJECT_BINARY_DIR}/wavetally.exe)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/wavetally-wine.sh.in ${PROJECT_BINARY_DIR}/wavetally-wine
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

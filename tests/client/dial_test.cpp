@@ -2,13 +2,8 @@
 // errors, the connect time-out, cancellation, and the options set.
 #include "net/dial.hpp"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -19,7 +14,8 @@
 
 #include "client/connect.hpp"
 #include "client/scripted_receiver.hpp"
-#include "support/loopback_listener.hpp"
+#include "support/causes.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::client {
 namespace {
@@ -30,8 +26,7 @@ using ::testing::StartsWith;
 // bound but not listening, so nobody else can start listening there.
 class RefusingPort {
  public:
-  RefusingPort() : bound_(testing::BindOnLoopback()) { EXPECT_GE(bound_.fd, 0); }
-  ~RefusingPort() { ::close(bound_.fd); }
+  RefusingPort() : bound_(testing::BindOnLoopback()) { EXPECT_TRUE(bound_.fd.valid()); }
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
   std::uint16_t port() const { return bound_.port; }
@@ -44,30 +39,21 @@ class RefusingPort {
 // kernel drops further handshakes, so a connect to it stays in progress.
 class StuckListener {
  public:
-  StuckListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    auto* sa = reinterpret_cast<sockaddr*>(&addr);
-    EXPECT_EQ(::bind(fd_, sa, len), 0);
-    EXPECT_EQ(::listen(fd_, 0), 0);
-    EXPECT_EQ(::getsockname(fd_, sa, &len), 0);
-    port_ = ntohs(addr.sin_port);
+  StuckListener() : listener_(testing::ListenOnLoopback(0)) {
+    EXPECT_TRUE(listener_.fd.valid());
+    port_ = listener_.port;
     // A backlog of 0 still holds one finished handshake: take that place.
     auto filler = net::Dial("127.0.0.1:" + std::to_string(port_), std::chrono::seconds(5));
     EXPECT_TRUE(filler.has_value());
     if (filler) filler_ = std::move(*filler);
   }
-  ~StuckListener() { ::close(fd_); }
   StuckListener(const StuckListener&) = delete;
   StuckListener& operator=(const StuckListener&) = delete;
 
   std::uint16_t Port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  testing::LoopbackListener listener_;
   std::uint16_t port_ = 0;
   std::unique_ptr<net::Conn> filler_;
 };
@@ -90,7 +76,7 @@ TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
   };
   const std::vector<Row> rows = {
       {"127.0.0.1", "could not connect to 127.0.0.1:" + port + ": dial tcp 127.0.0.1:" + port +
-                        ": connect: connection refused"},
+                        ": connect: " + testing::CauseText(testing::Cause::ConnectionRefused)},
       // A host with a colon is put in brackets, even one that has them.
       {"fe80::1", "could not connect to [fe80::1]:" + port + ": "},
       {"[::1]", "could not connect to [[::1]]:" + port + ": "},
@@ -117,18 +103,14 @@ TEST(Dial, ConnectsOverIPv4AndIPv6WithNoDelayAndDeadLinkLimits) {
     if (!conn && host == "::1") continue;  // a host without IPv6 loopback
     ASSERT_TRUE(conn.has_value()) << conn.error().text();
     EXPECT_EQ((*conn)->RemoteAddr(), remote);
-    const int fd = (*conn)->fd();
-    const auto option = [fd](int level, int name) {
-      int value = -1;
-      socklen_t len = sizeof value;
-      EXPECT_EQ(::getsockopt(fd, level, name, &value, &len), 0);
-      return value;
-    };
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
-    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    const net::NativeSocket fd = (*conn)->fd();
+    EXPECT_EQ(testing::IntOption(fd, testing::kNoDelay), 1);
+    EXPECT_EQ(testing::IntOption(fd, testing::kKeepAlive), 1);
+    const auto keep_alive = testing::KeepAliveTimings(fd);
+    ASSERT_TRUE(keep_alive.has_value());
+    EXPECT_EQ(keep_alive->idle_seconds, 15);
+    EXPECT_EQ(keep_alive->interval_seconds, 5);
+    EXPECT_EQ(keep_alive->probes, 3);
   }
 }
 

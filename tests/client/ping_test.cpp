@@ -11,6 +11,7 @@
 
 #include "client/phases.hpp"
 #include "client/scripted_receiver.hpp"
+#include "support/causes.hpp"
 
 namespace wavetally::client {
 namespace {
@@ -210,7 +211,7 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
          p.Reset();
        },
        AllOf(StartsWith("send ping 1: wire: write frame: write tcp 127.0.0.1:"),
-             EndsWith(": connection reset by peer"))},
+             EndsWith(": " + testing::CauseText(testing::Cause::ConnectionReset)))},
       {"cancelled while waiting for a pong", 3, 0,
        [this](Peer& p) {
          p.Handshake();

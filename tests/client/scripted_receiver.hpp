@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "client/progress.hpp"
 #include "net/address.hpp"
 #include "net/listener.hpp"
+#include "support/raw_socket.hpp"
 #include "wire/frame.hpp"
 
 namespace wavetally::client {
@@ -64,20 +64,19 @@ class Peer {
     }
   }
   // The client's own socket of this connection (the script and the client
-  // share this process); -1 if not found.
-  int ClientSocket() {
-    for (int fd = 0; fd < 4096; ++fd) {
+  // share this process); InvalidSocket if not found.
+  net::NativeSocket ClientSocket() {
+    for (const net::NativeSocket fd : testing::SocketCandidates()) {
       if (fd != conn_.fd() && net::LocalEndpoint(fd) == conn_.RemoteAddr() &&
           net::RemoteEndpoint(fd) == conn_.LocalAddr()) {
         return fd;
       }
     }
-    return -1;
+    return net::InvalidSocket;
   }
   // Closes with a reset instead of an orderly end.
   void Reset() {
-    const linger hard{1, 0};
-    (void)::setsockopt(conn_.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    testing::ResetOnClose(conn_.fd());
     (void)conn_.Close();  // the reset is the point
   }
 

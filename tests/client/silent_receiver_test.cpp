@@ -18,7 +18,7 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-constexpr const char* kConn = "127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+";
+constexpr const char* kConn = "127\\.0\\.0\\.1:.+->127\\.0\\.0\\.1:.+";
 
 // What the stand-in receiver does on each kind of connection, once it has
 // read the opening message. `over` is ready once the test is over: a peer

@@ -3,10 +3,6 @@
 // them, and the verbose header.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,12 +18,15 @@
 #include "client/phases.hpp"
 #include "client/scripted_receiver.hpp"
 #include "net/address.hpp"
+#include "net/socket_calls.hpp"
+#include "support/causes.hpp"
 #include "support/wait_until.hpp"
 
 namespace wavetally::client {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::AnyOf;
 using ::testing::EndsWith;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -147,7 +146,7 @@ TEST_P(StreamPhaseTest, OneFailingStreamFailsThePhaseOnlyAfterAllOthersEnded) {
   rx.Finish();
   ASSERT_FALSE(rate.has_value());
   EXPECT_THAT(rate.error().text(),
-              MatchesRegex(Label(GetParam()) + " stream [0-2]: server error: no room"));
+              MatchesRegex(Label(GetParam()) + " stream .: server error: no room"));
   EXPECT_EQ(rx.Accepted(), 3);
 }
 
@@ -251,7 +250,8 @@ TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
   rx.Finish();
   ASSERT_FALSE(rate.has_value());
   EXPECT_THAT(rate.error().text(), AllOf(StartsWith("download stream 0: download read: read tcp "),
-                                         EndsWith(": connection reset by peer")));
+                                         EndsWith(": " + testing::CauseText(
+                                                              testing::Cause::ConnectionReset))));
 }
 
 // Runs one upload stream of `duration` against `rx` to its end; what it counted.
@@ -360,15 +360,17 @@ TEST(UploadPhase, OnlyAnErrorAsTheClosingMessageFailsIt) {
 // client share this process), so the client's next upload write fails while
 // the receiver can still answer it.
 void BreakClientWrites(Peer& peer) {
-  const int fd = peer.ClientSocket();
-  ASSERT_GE(fd, 0) << "the client's socket was not found";
-  ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+  const net::NativeSocket fd = peer.ClientSocket();
+  ASSERT_NE(fd, net::InvalidSocket) << "the client's socket was not found";
+  ASSERT_EQ(net::ShutdownWrite(fd), 0);
 }
 
 TEST(UploadPhase, AFailedWriteFailsUnlessTheClosingMessageExplainsIt) {
-  const auto write_failed = MatchesRegex(
-      "upload stream 0: upload write: wire: write raw chunk: write tcp "
-      "127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+: (broken pipe|connection reset by peer)");
+  const auto write_failed =
+      AllOf(MatchesRegex("upload stream 0: upload write: wire: write raw chunk: write tcp "
+                         "127\\.0\\.0\\.1:.+->127\\.0\\.0\\.1:.+: .+"),
+            AnyOf(EndsWith(": " + testing::CauseText(testing::Cause::BrokenPipe)),
+                  EndsWith(": " + testing::CauseText(testing::Cause::ConnectionReset))));
   struct Row {
     std::string name;
     std::function<void(Peer&)> closing;

@@ -112,7 +112,7 @@ TEST(UploadStream, EndsByWhatWasAcknowledged) {
        "read upload_done: read tcp " + conn + ": i/o timeout"},
       {"reset, bytes unacknowledged",
        [](Peer& p, const std::shared_future<void>&) {
-         const int client = p.ClientSocket();
+         const net::NativeSocket client = p.ClientSocket();
          EXPECT_TRUE(testing::WaitUntil([&] { return TcpState(client) == TCP_FIN_WAIT1; }))
              << "the client never half-closed";
          p.Reset();

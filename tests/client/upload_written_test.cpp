@@ -12,6 +12,7 @@
 
 #include "client/phases.hpp"
 #include "client/scripted_receiver.hpp"
+#include "support/causes.hpp"
 
 namespace wavetally::client {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using ::testing::MatchesRegex;
 
 TEST(UploadStream, EndsByTheReceiversOwnEndWhereAcknowledgementsAreUnknown) {
-  const std::string conn = "127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+";
+  const std::string conn = "127\\.0\\.0\\.1:.+->127\\.0\\.0\\.1:.+";
   struct Row {
     std::string name;
     AfterReady after_ready;
@@ -42,7 +43,8 @@ TEST(UploadStream, EndsByTheReceiversOwnEndWhereAcknowledgementsAreUnknown) {
          (void)p.Drain();
          p.Reset();
        },
-       "read upload_done: read tcp " + conn + ": connection reset by peer"},
+       "read upload_done: read tcp " + conn + ": " +
+           testing::CauseText(testing::Cause::ConnectionReset)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -25,8 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-const std::string kExe = WAVETALLY_EXE;
-const std::string kName = "wavetally";
+const std::string kExe = testing::Target(WAVETALLY_EXE).path;
+const std::string kName = testing::Target(WAVETALLY_EXE).name;
 using Clock = std::chrono::steady_clock;
 
 // Serves a whole test as the real receiver does, under the name `agent`.
@@ -193,7 +193,8 @@ TEST(ClientOutput, AClosedPipeEndsTheClientWithStatusOne) {
     ::close(out[1]);
     const auto [err, status] = child.Wait();
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "Failed to write output: broken pipe\n");
+    EXPECT_THAT(err,
+                testing::FailureText("Failed to write output: ", testing::Cause::BrokenPipe, "\n"));
   }
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/usage.hpp"
-#include "support/loopback_listener.hpp"
+#include "support/raw_socket.hpp"
 #include "support/process.hpp"
 
 namespace wavetally {
@@ -27,8 +27,8 @@ using testing::Process;
 using testing::ProcessResult;
 using ::testing::StartsWith;
 
-const std::string kExe = WAVETALLY_EXE;
-const std::string kName = "wavetally";
+const std::string kExe = testing::Target(WAVETALLY_EXE).path;
+const std::string kName = testing::Target(WAVETALLY_EXE).name;
 
 testing::ProcessResult RunCli(const std::vector<std::string>& args) {
   return testing::Run(kExe, kName, args);
@@ -37,8 +37,7 @@ testing::ProcessResult RunCli(const std::vector<std::string>& args) {
 // A TCP socket listening on 127.0.0.1 at a port the kernel picked.
 class Occupied {
  public:
-  Occupied() : listener_(testing::ListenOnLoopback(16)) { EXPECT_GE(listener_.fd, 0); }
-  ~Occupied() { ::close(listener_.fd); }
+  Occupied() : listener_(testing::ListenOnLoopback(16)) { EXPECT_TRUE(listener_.fd.valid()); }
   std::string port() const { return std::to_string(listener_.port); }
 
  private:
@@ -51,8 +50,7 @@ class Occupied {
 // can appear there in the meantime, as one could on a port closed again.
 class Refusing {
  public:
-  Refusing() : bound_(testing::BindOnLoopback()) { EXPECT_GE(bound_.fd, 0); }
-  ~Refusing() { ::close(bound_.fd); }
+  Refusing() : bound_(testing::BindOnLoopback()) { EXPECT_TRUE(bound_.fd.valid()); }
   std::string port() const { return std::to_string(bound_.port); }
 
  private:
@@ -95,8 +93,12 @@ TEST(Cli, ReceiverThatCannotListenExitsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err,
               StartsWith("Failed to start receiver: server: listen :" + taken.port() + ": "));
-  EXPECT_THAT(r.err, HasSubstr("address already in use\nHint: pick a different -port, or check if "
-                               "another instance is running.\n"));
+  EXPECT_THAT(r.err, testing::FailureText("Failed to start receiver: server: listen :" +
+                                              taken.port() + ": listen tcp :" + taken.port() +
+                                              ": bind: ",
+                                          testing::Cause::AddressInUse,
+                                          "\nHint: pick a different -port, or check if another "
+                                          "instance is running.\n"));
 }
 
 TEST(Cli, FailedTestIsReportedOnStandardError) {
@@ -104,8 +106,9 @@ TEST(Cli, FailedTestIsReportedOnStandardError) {
   const std::string port = refusing.port();
   const ProcessResult r = RunCli({"-host", "127.0.0.1", "-port", port});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Test failed: could not connect to 127.0.0.1:" + port +
-                       ": dial tcp 127.0.0.1:" + port + ": connect: connection refused\n");
+  EXPECT_THAT(r.err, testing::FailureText("Test failed: could not connect to 127.0.0.1:" + port +
+                                              ": dial tcp 127.0.0.1:" + port + ": connect: ",
+                                          testing::Cause::ConnectionRefused, "\n"));
   EXPECT_EQ(r.out, "");
 }
 

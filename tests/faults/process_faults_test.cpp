@@ -17,13 +17,17 @@
 namespace wavetally::faults {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::Process;
 using testing::ProcessResult;
 using Clock = std::chrono::steady_clock;
 
-const std::string kExe = WAVETALLY_EXE;
-const std::string kName = "wavetally";
+const std::string kExe = testing::Target(WAVETALLY_EXE).path;
+const std::string kName = testing::Target(WAVETALLY_EXE).name;
 
 enum class Phase { Ping, Download, Upload };
 
@@ -130,6 +134,12 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
   // Well before the phase would have ended by itself.
   EXPECT_LT(Clock::now() - killed, 2s);
 
+  // The last words of an error: exactly the cause on this platform's build;
+  // another platform's words it in its own language.
+  const auto cause = [](testing::Cause c) -> ::testing::Matcher<std::string> {
+    if (testing::Target(WAVETALLY_EXE).foreign) return MatchesRegex(".+: .+\n");
+    return EndsWith(": " + testing::CauseText(c) + "\n");
+  };
   switch (phase) {
     case Phase::Ping:
       EXPECT_EQ(r.status, 1);
@@ -145,20 +155,20 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.out.find("\u2713 Download: "), std::string::npos) << r.out;
       EXPECT_TRUE(r.err.starts_with("Test failed: upload stream ")) << r.err;
-      EXPECT_TRUE(r.err.ends_with(": could not connect to 127.0.0.1:" + p +
-                                  ": dial tcp 127.0.0.1:" + p +
-                                  ": connect: connection refused\n") ||
-                  r.err.ends_with(": connection reset by peer\n"))
-          << r.err;
+      EXPECT_THAT(r.err, AnyOf(AllOf(HasSubstr(": could not connect to 127.0.0.1:" + p +
+                                               ": dial tcp 127.0.0.1:" + p + ": connect: "),
+                                     cause(testing::Cause::ConnectionRefused)),
+                               cause(testing::Cause::ConnectionReset)));
       EXPECT_EQ(r.out.find("Results for"), std::string::npos);
       break;
     case Phase::Upload:
       // The dead receiver's unread bytes make its end a reset: a write fails
       // and no closing message explains it, so the measurement is void.
       EXPECT_EQ(r.status, 1);
-      EXPECT_THAT(r.err, MatchesRegex("Test failed: upload stream [01]: upload write: wire: write "
-                                      "raw chunk: write tcp [^ ]+: (connection reset by peer|"
-                                      "broken pipe)\n"));
+      EXPECT_THAT(r.err, AllOf(MatchesRegex("Test failed: upload stream .: upload write: wire: "
+                                            "write raw chunk: write tcp .+: .+\n"),
+                               AnyOf(cause(testing::Cause::ConnectionReset),
+                                     cause(testing::Cause::BrokenPipe))));
       EXPECT_EQ(r.out.find("\u2713 Upload: "), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Results for"), std::string::npos) << r.out;
       break;

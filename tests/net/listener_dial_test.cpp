@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <future>
@@ -9,7 +6,8 @@
 #include <thread>
 
 #include "conn_pair.hpp"
-#include "support/loopback_listener.hpp"
+#include "support/causes.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::net {
 namespace {
@@ -25,7 +23,8 @@ TEST(Listener, ReportsItsPortAndRefusesATakenOne) {
   auto second = Listener::Listen(port);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().text(),
-            "listen tcp :" + std::to_string(port) + ": bind: address already in use");
+            "listen tcp :" + std::to_string(port) + ": bind: " +
+                testing::CauseText(testing::Cause::AddressInUse));
 }
 
 TEST(Listener, CloseWakesAWaitingAcceptAndOnlyWorksOnce) {
@@ -55,13 +54,13 @@ TEST(Dial, ResolvesNamesAndReportsRefusal) {
   ASSERT_TRUE(named.has_value()) << named.error().text();
 
   // Bound but not listening: the connect is refused.
-  const auto [fd, port] = testing::BindOnLoopback();
-  EXPECT_GE(fd, 0);
-  auto refused = Dial("127.0.0.1:" + std::to_string(port), 5s);
-  ::close(fd);
+  auto bound = testing::BindOnLoopback();
+  EXPECT_TRUE(bound.fd.valid());
+  const std::string port = std::to_string(bound.port);
+  auto refused = Dial("127.0.0.1:" + port, 5s);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(),
-            "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: connection refused");
+  EXPECT_EQ(refused.error().text(), "dial tcp 127.0.0.1:" + port + ": connect: " +
+                                        testing::CauseText(testing::Cause::ConnectionRefused));
 }
 
 TEST(Dial, RefusesMalformedAddresses) {
@@ -87,18 +86,16 @@ TEST(Dial, RefusesMalformedAddresses) {
 class HangingDial : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto listener = testing::ListenOnLoopback(0);
-    fd_ = listener.fd;
-    ASSERT_GE(fd_, 0);
-    address_ = "127.0.0.1:" + std::to_string(listener.port);
+    listener_ = testing::ListenOnLoopback(0);
+    ASSERT_TRUE(listener_.fd.valid());
+    address_ = "127.0.0.1:" + std::to_string(listener_.port);
     for (int i = 0; i < 4; ++i) {
       auto c = Dial(address_, 200ms);
       if (!c) break;  // the queue is full
       fillers_.push_back(std::move(*c));
     }
   }
-  void TearDown() override { ::close(fd_); }
-  int fd_ = -1;
+  testing::LoopbackListener listener_;
   std::string address_;
   std::vector<std::unique_ptr<Conn>> fillers_;
 };

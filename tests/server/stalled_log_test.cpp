@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Process;
 
-const std::string kExe = WAVETALLY_EXE;
+const std::string kExe = testing::Target(WAVETALLY_EXE).path;
 
 std::string Listening(std::uint16_t port) {
   return "Wave Tally receiver listening on :" + std::to_string(port) + " (protocol v1)\n";

@@ -1,11 +1,12 @@
 // Download and upload streams: exact byte counts, odd durations, early
 // leavers, the safety valve and stalled readers.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <limits>
 
 #include "receiver_fixture.hpp"
+#include "support/causes.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::server {
 namespace {
@@ -77,8 +78,8 @@ TEST_F(ReceiverTest, DownloadClientThatLeavesEarly) {
     const std::string stopped = "[" + p +
                                 "] download write stopped: wire: write raw chunk: write tcp " +
                                 server_side + "->" + p + ": ";
-    EXPECT_TRUE(lines[1] == stopped + "broken pipe" ||
-                lines[1] == stopped + "connection reset by peer")
+    EXPECT_TRUE(lines[1] == stopped + testing::CauseText(testing::Cause::BrokenPipe) ||
+                lines[1] == stopped + testing::CauseText(testing::Cause::ConnectionReset))
         << lines[1];
     EXPECT_TRUE(testing::WaitUntil([&] { return server_->ActiveStreams() == 0; }));
   }
@@ -91,8 +92,7 @@ TEST_F(ReceiverTest, DownloadToAReaderThatStallsEndsWithATimeOut) {
   Start(limits);
   auto conn = Connect();
   ASSERT_TRUE(conn);
-  const int small = 4096;
-  ::setsockopt(conn->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  EXPECT_TRUE(testing::SetIntOption(conn->fd(), testing::kReceiveBuffer, 4096));
   Send(*conn, wire::NewDownloadStream(60'000));
   EXPECT_EQ(Receive(*conn).Type, wire::TypeReady);
   // Read nothing more, close nothing: the receiver's sends stop making progress.
@@ -191,15 +191,14 @@ TEST_F(ReceiverTest, UploadReadFailureIsLoggedAndTheCountStillReported) {
     return unacknowledged && *unacknowledged == 0;
   }));
   // Linger 0 makes the close send a reset instead of an orderly end.
-  const linger reset{1, 0};
-  ::setsockopt(conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  testing::ResetOnClose(conn->fd());
   const std::string p = conn->LocalAddr();
   const std::string server_side = conn->RemoteAddr();
   conn.reset();
   const auto lines = log_.WaitFor(p, 4);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "[" + p + "] upload read: read tcp " + server_side + "->" + p +
-                          ": connection reset by peer");
+                          ": " + testing::CauseText(testing::Cause::ConnectionReset));
   const std::string done = "[" + p + "] upload stream done, received 5 bytes in ";
   EXPECT_TRUE(lines[2].starts_with(done) && lines[2].ends_with("ms")) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("[" + p + "] write upload_done: wire: write frame: write tcp "))

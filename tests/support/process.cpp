@@ -154,8 +154,31 @@ ReceiverProcess::ReceiverProcess(const std::string& path, const std::vector<std:
     const ProcessResult r = process_->Wait(std::chrono::seconds(2));
     failure_ =
         "receiver on port " + port + " (exit status " + std::to_string(r.status) + "): " + r.err;
-    if (r.err.find("address already in use") == std::string::npos) return;
+    // A taken port fails the bind; the words for it are the platform's own.
+    if (r.err.find(": listen tcp :" + port + ": bind: ") == std::string::npos) return;
   }
+}
+
+const TargetProgram& Target(const std::string& built) {
+  static const TargetProgram target = [&] {
+    const char* other = std::getenv("WAVETALLY_TEST_EXE");
+    if (other == nullptr || *other == '\0') return TargetProgram{built, "wavetally", false};
+    const char* name = std::getenv("WAVETALLY_TEST_EXE_NAME");
+    const char* platform = std::getenv("WAVETALLY_TEST_EXE_PLATFORM");
+    return TargetProgram{other, name != nullptr ? name : "wavetally",
+                         platform != nullptr && std::string(platform) == "windows"};
+  }();
+  return target;
+}
+
+::testing::Matcher<std::string> FailureText(const std::string& prefix, Cause cause,
+                                            const std::string& suffix) {
+  const auto target = std::getenv("WAVETALLY_TEST_EXE_PLATFORM");
+  if (target == nullptr || *target == '\0') {
+    return ::testing::Eq(prefix + CauseText(cause) + suffix);
+  }
+  return ::testing::AllOf(::testing::StartsWith(prefix), ::testing::EndsWith(suffix),
+                          ::testing::SizeIs(::testing::Gt(prefix.size() + suffix.size())));
 }
 
 ProcessResult Run(const std::string& path, const std::string& name,

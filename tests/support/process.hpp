@@ -2,6 +2,8 @@
 // for end-to-end tests. Every wait is bounded.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,7 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "support/causes.hpp"
+
 namespace wavetally::testing {
+
+// The program the process tests start. By default this build's own
+// executable; WAVETALLY_TEST_EXE names another one instead (another
+// platform's build, through a wrapper that runs it, e.g. under Wine), with
+// WAVETALLY_TEST_EXE_NAME the argv[0] that program sees and
+// WAVETALLY_TEST_EXE_PLATFORM its platform ("windows"), so that the same
+// tests check both builds.
+struct TargetProgram {
+  std::string path;
+  std::string name;      // what it sees as argv[0], as the usage text shows it
+  bool foreign = false;  // another platform's build: its system texts differ
+};
+// `built`: this build's executable (WAVETALLY_EXE).
+const TargetProgram& Target(const std::string& built);
+
+// A failure's text: `prefix`, the system's words for `cause`, `suffix`. The
+// cause is matched exactly for this platform's build; another platform words
+// it in its own language, so there only its presence is checked.
+::testing::Matcher<std::string> FailureText(const std::string& prefix, Cause cause,
+                                            const std::string& suffix);
 
 struct ProcessResult {
   int status = -1;  // exit status; -1 when killed by a signal or timed out

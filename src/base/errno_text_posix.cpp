@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "base/errno_text.hpp"
@@ -24,6 +25,10 @@ std::string ErrnoText(int err) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return text;
+}
+
+int OutOfMemoryErrno() {
+  return ENOMEM;
 }
 
 }  // namespace wavetally::base

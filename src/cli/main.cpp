@@ -6,18 +6,21 @@
 
 #include "base/limits.hpp"
 #include "base/output.hpp"
+#include "base/process.hpp"
 #include "cli/flags.hpp"
 #include "cli/modes.hpp"
 #include "cli/signals.hpp"
 
 int main(int argc, char** argv) {
   using namespace wavetally;
-  cli::BlockSignals();  // before any thread exists, so all inherit the mask
+  base::SetUpProcess();  // before any output
+  cli::BlockSignals();   // before any thread exists, so all inherit the mask
   base::RaiseOpenFileLimit();
 
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (auto* early = std::get_if<cli::EarlyExit>(&parsed)) {
     base::WriteAll(base::StdStream::Err, early->stderr_text);
+    base::RestoreProcess();
     return early->status;
   }
   const auto& settings = std::get<cli::Settings>(parsed);
@@ -28,5 +31,7 @@ int main(int argc, char** argv) {
   // Receiver connection threads and a live-rate printer may still be running:
   // end without static destructors that they could race with.
   std::fflush(nullptr);
+  base::RestoreProcess();
+  cli::RunEnded();
   std::_Exit(status);
 }

@@ -45,4 +45,7 @@ std::stop_token CancelOnSignal() {
   return source->get_token();
 }
 
+// The process ends by itself, with its exit status, whatever the signal.
+void RunEnded() {}
+
 }  // namespace wavetally::cli

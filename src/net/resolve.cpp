@@ -61,7 +61,7 @@ base::Result<std::vector<ResolvedAddr>> Resolve(const std::string& host, const s
     }).detach();
   } catch (const std::system_error& e) {
     return base::Fail(
-        base::MakeError(fmt::format("lookup {}: {}", host, ErrnoText(e.code().value()))));
+        base::MakeError(fmt::format("lookup {}: {}", host, base::ErrorCodeText(e.code()))));
   }
 
   std::unique_lock lock(lookup->mu);

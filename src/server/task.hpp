@@ -3,11 +3,12 @@
 // gigabytes of address space.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include "base/errno_text.hpp"
 
 namespace wavetally::server {
 
@@ -24,12 +25,13 @@ void* RunTask(void* arg) {
 
 }  // namespace detail
 
-// Runs `task` on a new detached thread. Returns 0, or the error number when
-// the thread cannot be started; `task` is then destroyed on this thread.
+// Runs `task` on a new detached thread. Returns 0, or the system's error
+// number (for base::ErrnoText) when the thread cannot be started; `task` is
+// then destroyed on this thread.
 template <typename F>
 int StartDetached(std::size_t stack_size, F task) {
   auto owned = std::unique_ptr<F>(new (std::nothrow) F(std::move(task)));
-  if (!owned) return ENOMEM;
+  if (!owned) return base::OutOfMemoryErrno();
   const int err = detail::StartDetachedThread(stack_size, &detail::RunTask<F>, owned.get());
   if (err == 0) (void)owned.release();  // the thread owns it now
   return err;

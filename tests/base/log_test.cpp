@@ -1,14 +1,14 @@
 #include "base/log.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "stderr_pipe.hpp"
+#include "time_zone.hpp"
 
 namespace wavetally::base {
 namespace {
@@ -27,21 +27,12 @@ bool StartsWithStamp(std::string_view line) {
 }
 
 TEST(LogTimePrefix, IsLocalDateAndTimeThenABlank) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  testing::TimeZone zone;
+  zone.Set("UTC");
   EXPECT_EQ(LogTimePrefix(1709647629), "2024/03/05 14:07:09 ");
   EXPECT_EQ(LogTimePrefix(0), "1970/01/01 00:00:00 ");
-  ::setenv("TZ", "XST-5:30", 1);  // a POSIX zone five and a half hours east
-  ::tzset();
+  zone.Set("XST-5:30");  // a POSIX zone five and a half hours east
   EXPECT_EQ(LogTimePrefix(1709647629), "2024/03/05 19:37:09 ");
-  if (old != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 TEST(Logger, SinkReceivesWholeLinesWithPrefixAndLineBreak) {
@@ -63,19 +54,14 @@ TEST(Logger, SinkReceivesWholeLinesWithPrefixAndLineBreak) {
 // The default sink is standard error: lines from many threads arrive whole
 // even through a pipe.
 TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const int saved = ::dup(STDERR_FILENO);
-  ASSERT_GE(saved, 0);
-  ASSERT_EQ(::dup2(fds[1], STDERR_FILENO), STDERR_FILENO);
-  ::close(fds[1]);
+  testing::StderrPipe pipe;
+  ASSERT_TRUE(pipe.ok());
 
   std::string captured;
   std::thread reader([&] {
     char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-      captured.append(buf, static_cast<size_t>(n));
+    while (const std::size_t n = pipe.Read(buf, sizeof buf))
+      captured.append(buf, n);
   });
   constexpr int kThreads = 8;
   constexpr int kLines = 200;
@@ -90,10 +76,8 @@ TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
     }
   }
   ASSERT_TRUE(Logger::Std().Flush(10s));
-  ::dup2(saved, STDERR_FILENO);  // the pipe's last writer goes: the reader sees the end
-  ::close(saved);
+  pipe.Restore();  // the pipe's last writer goes: the reader sees the end
   reader.join();
-  ::close(fds[0]);
 
   int count = 0;
   std::size_t pos = 0;
@@ -118,12 +102,8 @@ TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
 // waiting, what does not fit is dropped and counted, and once the pipe is
 // read every line arrives whole, the count last.
 TEST(Logger, StalledStandardErrorDropsAndCountsInsteadOfWaiting) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const int saved = ::dup(STDERR_FILENO);
-  ASSERT_GE(saved, 0);
-  ASSERT_EQ(::dup2(fds[1], STDERR_FILENO), STDERR_FILENO);
-  ::close(fds[1]);
+  testing::StderrPipe pipe;
+  ASSERT_TRUE(pipe.ok());
 
   // Well past the queue and the pipe together.
   constexpr int kLines = 6000;
@@ -134,15 +114,12 @@ TEST(Logger, StalledStandardErrorDropsAndCountsInsteadOfWaiting) {
   std::string captured;
   std::thread reader([&] {
     char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-      captured.append(buf, static_cast<size_t>(n));
+    while (const std::size_t n = pipe.Read(buf, sizeof buf))
+      captured.append(buf, n);
   });
   const bool flushed = Logger::Std().Flush(10s);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
+  pipe.Restore();
   reader.join();
-  ::close(fds[0]);
   ASSERT_TRUE(flushed);
 
   std::vector<std::string_view> lines;

@@ -22,9 +22,12 @@ TEST(Listener, ReportsItsPortAndRefusesATakenOne) {
   EXPECT_NE(port, 0);
   auto second = Listener::Listen(port);
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().text(),
-            "listen tcp :" + std::to_string(port) + ": bind: " +
-                testing::CauseText(testing::Cause::AddressInUse));
+  const std::string step = "listen tcp :" + std::to_string(port) + ": bind: ";
+  if (testing::UnderWine()) {
+    EXPECT_TRUE(second.error().text().starts_with(step)) << second.error().text();
+  } else {
+    EXPECT_EQ(second.error().text(), step + testing::CauseText(testing::Cause::AddressInUse));
+  }
 }
 
 TEST(Listener, CloseWakesAWaitingAcceptAndOnlyWorksOnce) {

@@ -16,4 +16,9 @@ enum class Cause {
 
 std::string CauseText(Cause cause);
 
+// True under Wine, which words a few failures otherwise than Windows does:
+// a bind to a port that a socket holds for exclusive use is "access denied"
+// there, "in use" on Windows (and on Linux).
+bool UnderWine();
+
 }  // namespace wavetally::testing

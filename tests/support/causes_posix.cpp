@@ -21,4 +21,8 @@ std::string CauseText(Cause cause) {
   return {};
 }
 
+bool UnderWine() {
+  return false;
+}
+
 }  // namespace wavetally::testing

@@ -102,6 +102,7 @@ base::Result<std::size_t> Conn::Send(std::string_view data, Clock::time_point un
     const IoResult r = net::Send(fd_.get(), data);
     if (r.status == IoStatus::Done) {
       data.remove_prefix(r.count);
+      written_ += r.count;
       if (stall_limited && !data.empty())
         stall_deadline = base::AddSaturating(Clock::now(), write_stall_);
       continue;
@@ -169,7 +170,7 @@ base::Result<void> Conn::Close() {
 
 base::Result<std::size_t> Conn::UnacknowledgedBytes() const {
   if (closed_.load()) return base::Fail(OpFail("send queue", ClosedError()));
-  const IoResult r = CountUnacknowledged(fd_.get());
+  const IoResult r = CountUnacknowledged(fd_.get(), written_);
   if (r.status != IoStatus::Done) return base::Fail(FailErrno("send queue", r.err));
   return r.count;
 }

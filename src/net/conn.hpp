@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -123,6 +124,9 @@ class Conn final : public base::ByteStream {
   std::chrono::nanoseconds write_stall_{0};
   // Set once the kernel refuses to discard received data for this socket.
   bool no_discard_ = false;
+  // Every byte handed to the kernel; for UnacknowledgedBytes where the
+  // kernel does not count what waits in its send buffer.
+  std::uint64_t written_ = 0;
   std::string local_;
   std::string remote_;
 };

@@ -7,7 +7,7 @@
 
 namespace wavetally::net {
 
-IoResult CountUnacknowledged(NativeSocket s) {
+IoResult CountUnacknowledged(NativeSocket s, std::uint64_t /*written*/) {
   int queued = 0;
   if (::ioctl(s, SIOCOUTQ, &queued) != 0) return {IoStatus::Failed, 0, errno};
   if (queued < 0) return {IoStatus::Failed, 0, EINVAL};

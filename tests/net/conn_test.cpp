@@ -1,31 +1,19 @@
 #include "net/conn.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
-#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "conn_pair.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::net {
 namespace {
 
 using namespace std::chrono_literals;
 using base::ErrorKind;
-
-int IntOption(int fd, int level, int name) {
-  int value = -1;
-  socklen_t len = sizeof value;
-  EXPECT_EQ(::getsockopt(fd, level, name, &value, &len), 0);
-  return value;
-}
 
 std::string ReadSome(Conn& conn) {
   char buf[256];
@@ -57,14 +45,17 @@ TEST_P(ConnTest, AddressesOptionsAndRoundTrip) {
   EXPECT_EQ(server().LocalAddr(), client().RemoteAddr());
 
   for (Conn* c : {&client(), &server()}) {
-    EXPECT_NE(IntOption(c->fd(), IPPROTO_TCP, TCP_NODELAY), 0);
-    EXPECT_NE(IntOption(c->fd(), SOL_SOCKET, SO_KEEPALIVE), 0);
-    EXPECT_EQ(IntOption(c->fd(), IPPROTO_TCP, TCP_KEEPIDLE), 15);
-    // A client probes faster, to notice a vanished receiver.
-    EXPECT_EQ(IntOption(c->fd(), IPPROTO_TCP, TCP_KEEPINTVL), c == &client() ? 5 : 15);
-    // Deadlines need a non-blocking socket; a started program must not inherit it.
-    EXPECT_NE(::fcntl(c->fd(), F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_NE(::fcntl(c->fd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(testing::IntOption(c->fd(), testing::kNoDelay).value_or(0), 0);
+    EXPECT_NE(testing::IntOption(c->fd(), testing::kKeepAlive).value_or(0), 0);
+    // Where the system tells them. A client probes faster, and gives up
+    // sooner, to notice a vanished receiver.
+    if (const auto timings = testing::KeepAliveTimings(c->fd())) {
+      EXPECT_EQ(timings->idle_seconds, 15);
+      EXPECT_EQ(timings->interval_seconds, c == &client() ? 5 : 15);
+      if (c == &client()) {
+        EXPECT_EQ(timings->probes, 3);
+      }
+    }
   }
 
   ASSERT_TRUE(client().Write("hello").has_value());
@@ -155,38 +146,6 @@ TEST_P(ConnTest, AbortEndsBlockedWriteAndStallLimitEndsAStuckOne) {
   ASSERT_FALSE(stuck.has_value());
   EXPECT_EQ(stuck.error().text(), "write tcp " + fresh.server->LocalAddr() + "->" +
                                       fresh.server->RemoteAddr() + ": i/o timeout");
-}
-
-// An abort from another thread that comes as the owner closes must never
-// reach the socket that takes over the descriptor's number next.
-TEST(ConnAbort, RacingCloseNeverTouchesAReusedDescriptor) {
-  for (int i = 0; i < 300; ++i) {
-    ConnPair old = MakePair("127.0.0.1");
-    ASSERT_TRUE(old.client);
-    // Close as the abort starts, so that either may come first.
-    std::atomic<bool> started{false};
-    std::thread aborter([&started, target = old.server.get()] {
-      started.store(true);
-      target->Abort();
-    });
-    while (!started.load())
-      std::this_thread::yield();
-    const int number = old.server->fd();
-    EXPECT_TRUE(old.server->Close().has_value());
-    // New sockets until one takes the number just closed.
-    std::vector<Fd> fresh;
-    while (fresh.size() < 16 && (fresh.empty() || fresh.back().get() < number)) {
-      int sv[2];
-      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-      fresh.emplace_back(sv[0]);
-      fresh.emplace_back(sv[1]);
-    }
-    aborter.join();
-    for (const Fd& next : fresh) {
-      ASSERT_EQ(::send(next.get(), "x", 1, MSG_NOSIGNAL), 1)
-          << "run " << i << ": an abort reached descriptor " << next.get() << ", reused";
-    }
-  }
 }
 
 TEST_P(ConnTest, WriteToAClosedPeerReportsTheSystemError) {

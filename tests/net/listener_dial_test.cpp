@@ -22,9 +22,9 @@ TEST(Listener, ReportsItsPortAndRefusesATakenOne) {
   EXPECT_NE(port, 0);
   auto second = Listener::Listen(port);
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().text(),
-            "listen tcp :" + std::to_string(port) + ": bind: " +
-                testing::CauseText(testing::Cause::AddressInUse));
+  EXPECT_THAT(second.error().text(),
+              testing::TextWithCause("listen tcp :" + std::to_string(port) + ": bind: ",
+                                     testing::Cause::AddressInUse, ""));
 }
 
 TEST(Listener, CloseWakesAWaitingAcceptAndOnlyWorksOnce) {

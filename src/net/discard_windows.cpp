@@ -1,0 +1,10 @@
+#include "net/discard.hpp"
+
+namespace wavetally::net {
+
+// Winsock cannot drop received bytes without copying them out: they are read.
+IoResult ReceiveDiscard(NativeSocket s, std::span<char> buf, bool& /*refused*/) {
+  return Receive(s, buf);
+}
+
+}  // namespace wavetally::net

@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "net/new_socket.hpp"
+#include "net/socket_calls.hpp"
+#include "net/socket_events_windows.hpp"
+
+namespace wavetally::net {
+
+namespace {
+
+// Winsock counts in int.
+int Clamped(std::size_t size) {
+  return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+}
+
+IoResult Transferred(int n) {
+  if (n != SOCKET_ERROR) return {IoStatus::Done, static_cast<std::size_t>(n), 0};
+  return CallFailed(::WSAGetLastError());
+}
+
+// The IPv6 stack is missing or switched off on this host.
+bool NoIPv6(int err) {
+  return err == WSAEAFNOSUPPORT || err == WSAEPROTONOSUPPORT || err == WSAEPFNOSUPPORT ||
+         err == WSAEADDRNOTAVAIL;
+}
+
+void SetInt(NativeSocket s, int level, int name, int value) {
+  (void)::setsockopt(s, level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+Listening BindAndListen(int family, std::uint16_t port) {
+  NewSocket s = OpenStreamSocket(family);
+  if (!s.fd.valid()) return {Fd(), s.err, "socket"};
+  // The port is ours alone while we listen: with SO_REUSEADDR any other
+  // program could bind it too and take over connections meant for us.
+  SetInt(s.fd.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+  sockaddr_storage ss{};
+  int len = 0;
+  if (family == AF_INET6) {
+    SetInt(s.fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    sockaddr_in6 in6{};
+    in6.sin6_family = AF_INET6;
+    in6.sin6_addr = in6addr_any;
+    in6.sin6_port = htons(port);
+    std::memcpy(&ss, &in6, sizeof in6);
+    len = sizeof in6;
+  } else {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_ANY);
+    in.sin_port = htons(port);
+    std::memcpy(&ss, &in, sizeof in);
+    len = sizeof in;
+  }
+  if (::bind(s.fd.get(), reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
+    return {Fd(), ::WSAGetLastError(), "bind"};
+  }
+  if (::listen(s.fd.get(), SOMAXCONN) != 0) return {Fd(), ::WSAGetLastError(), "listen"};
+  return {std::move(s.fd), 0, ""};
+}
+
+}  // namespace
+
+IoResult CallFailed(int err) {
+  if (err == WSAEINTR) return {IoStatus::Interrupted, 0, err};
+  if (err == WSAEWOULDBLOCK) return {IoStatus::WouldBlock, 0, err};
+  return {IoStatus::Failed, 0, err};
+}
+
+IoResult Receive(NativeSocket s, std::span<char> buf) {
+  return Transferred(::recv(s, buf.data(), Clamped(buf.size()), 0));
+}
+
+// Windows raises no signal on a send to a closed connection.
+IoResult Send(NativeSocket s, std::string_view data) {
+  return Transferred(::send(s, data.data(), Clamped(data.size()), 0));
+}
+
+int ShutdownWrite(NativeSocket s) {
+  return ::shutdown(s, SD_SEND) == 0 ? 0 : ::WSAGetLastError();
+}
+
+// A shutdown does not end a wait on the socket here; the cancel event does,
+// and it is set first, so a wait that starts meanwhile ends at once too.
+int ShutdownBoth(NativeSocket s) {
+  const int cancel_err = CancelWaits(s);
+  if (::shutdown(s, SD_BOTH) != 0) return ::WSAGetLastError();
+  return cancel_err;
+}
+
+IoResult StartConnect(NativeSocket s, const SocketAddress& to) {
+  const std::shared_ptr<SocketEvents> events = FindEvents(s);
+  if (events) {
+    events->connect_error.store(0);
+    events->connecting.store(true);
+  }
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&to.addr), to.len) == 0) {
+    if (events) events->connecting.store(false);
+    return {};
+  }
+  const int err = ::WSAGetLastError();
+  // A non-blocking connect goes on in the background: wait for it.
+  if (err == WSAEWOULDBLOCK) return {IoStatus::WouldBlock, 0, err};
+  if (events) events->connecting.store(false);
+  return {IoStatus::Failed, 0, err};
+}
+
+// A failed connect reports its error with FD_CONNECT, which the wait keeps;
+// SO_ERROR holds it where select saw the failure first.
+int ConnectError(NativeSocket s) {
+  int waited = 0;
+  if (const std::shared_ptr<SocketEvents> events = FindEvents(s)) {
+    events->connecting.store(false);
+    waited = events->connect_error.exchange(0);
+  }
+  int err = 0;
+  int len = sizeof err;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
+    err = ::WSAGetLastError();
+  }
+  return err != 0 ? err : waited;
+}
+
+Listening ListenOnAll(std::uint16_t port) {
+  Listening l = BindAndListen(AF_INET6, port);
+  if (!l.fd.valid() && NoIPv6(l.err)) l = BindAndListen(AF_INET, port);
+  return l;
+}
+
+// Windows cannot stop a socket listening short of closing it, and a shutdown
+// ends no wait on it: the cancel event ends the waiting accept, whose thread
+// then closes the socket as it leaves.
+int StopListening(NativeSocket s) {
+  return CancelWaits(s);
+}
+
+bool ShortOfResources(int err) {
+  return err == WSAEMFILE || err == WSAENOBUFS || err == ERROR_NOT_ENOUGH_MEMORY ||
+         err == ERROR_OUTOFMEMORY || err == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+// Non-blocking and not inherited. A socket from accept also carries the
+// listener's WSAEventSelect (its event and network events): dropped first,
+// since it would signal the listener's event and keeps the socket from being
+// switched by ioctlsocket.
+int SetNonBlockingCloseOnExec(NativeSocket s) {
+  if (::WSAEventSelect(s, nullptr, 0) != 0) return ::WSAGetLastError();
+  u_long on = 1;
+  // FIONBIO is an unsigned code that the call takes as a long.
+  if (::ioctlsocket(s, static_cast<long>(FIONBIO), &on) != 0) return ::WSAGetLastError();
+  // Best effort: a socket of a layered service provider may refuse, and this
+  // program starts no other.
+  (void)::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return 0;
+}
+
+}  // namespace wavetally::net

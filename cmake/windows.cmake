@@ -6,6 +6,14 @@
 # there. The headers hide what a lower target lacks.
 add_compile_definitions(_WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000003 WIN32_LEAN_AND_MEAN NOMINMAX)
 
+# GCC 12's std::atomic wait without a futex (so on Windows) can lose a
+# wake-up: the notifier does not take the mutex its waiter sleeps under. The
+# semaphore that a std::stop_callback's destructor waits on, when its callback
+# runs on another thread, is built on it by default: a watcher ended as a
+# cancel comes could then wait for ever. winpthreads' POSIX semaphore has no
+# such race (GCC 13 mends the former).
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+
 # {fmt} header-only from Debian's libfmt-dev. Its CMake package would add
 # /usr/include, whose glibc headers shadow mingw's, so the build gets a
 # folder that holds only fmt/.

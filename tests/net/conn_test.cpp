@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -146,6 +148,26 @@ TEST_P(ConnTest, AbortEndsBlockedWriteAndStallLimitEndsAStuckOne) {
   ASSERT_FALSE(stuck.has_value());
   EXPECT_EQ(stuck.error().text(), "write tcp " + fresh.server->LocalAddr() + "->" +
                                       fresh.server->RemoteAddr() + ": i/o timeout");
+}
+
+// The abort that a stop request runs on another thread as the owner closes:
+// Close waits for it to finish, and always comes back.
+TEST(ConnAbort, AStopRacingCloseNeverHangsIt) {
+  for (int i = 0; i < 200; ++i) {
+    ConnPair pair = MakePair("127.0.0.1");
+    ASSERT_TRUE(pair.client);
+    std::stop_source stop;
+    pair.client->AbortOnStop(stop.get_token());
+    std::atomic<bool> started{false};
+    std::thread stopper([&] {
+      started.store(true);
+      stop.request_stop();
+    });
+    while (!started.load())
+      std::this_thread::yield();
+    EXPECT_TRUE(pair.client->Close().has_value());
+    stopper.join();
+  }
 }
 
 TEST_P(ConnTest, WriteToAClosedPeerReportsTheSystemError) {

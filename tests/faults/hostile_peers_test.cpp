@@ -371,6 +371,9 @@ TEST_F(FaultTest, ExpensiveFramesCostOneBoundedLogLineEach) {
 // time so that most are accepted after their reset: every line about each
 // names it by its address, none by "[?]".
 TEST_F(FaultTest, PeersThatResetAtOnceAreLoggedByTheirAddress) {
+  if (const std::string emulator = testing::Emulator(); !emulator.empty()) {
+    GTEST_SKIP() << emulator << " fails the accept of a connection reset while queued";
+  }
   constexpr int kPeers = 60;
   std::vector<std::string> peers;
   for (int i = 0; i < kPeers; ++i) {

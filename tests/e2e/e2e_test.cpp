@@ -158,14 +158,8 @@ TEST(Cli, ClientReportsAgainstAReceiverThatStopsCleanlyOnInterrupt) {
   EXPECT_THAT(client.out, HasSubstr("\u2192 Download phase: 2 streams \u00d7 0s (warm-up 0s)\n"));
   EXPECT_THAT(client.out, HasSubstr("\n\u2713 Upload: "));
   const std::string report = client.out.substr(client.out.rfind("\n\nResults for ") + 1);
-  EXPECT_THAT(report, MatchesRegex("\nResults for 127\\.0\\.0\\.1:" + receiver.port() +
-                                   "\n"
-                                   "  Server:    WaveTallyCLI/0\\.1\n"
-                                   "  Ping:      [0-9]+\\.[0-9][0-9] ms\n"
-                                   "  Jitter:    [0-9]+\\.[0-9][0-9] ms\n"
-                                   "  Download:  [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
-                                   "  Upload:    [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
-                                   "  Duration:  [0-9]+\\.[0-9]s\n"));
+  EXPECT_THAT(report,
+              MatchesRegex(testing::ReportPattern("127\\.0\\.0\\.1:" + receiver.port())));
 
   // Interrupted while a client still holds a connection open.
   const int held = ::socket(AF_INET, SOCK_STREAM, 0);

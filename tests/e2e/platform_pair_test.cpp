@@ -48,14 +48,7 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
   EXPECT_EQ(r.err, "");
   // Without -v the output is the report alone.
   EXPECT_THAT(r.out,
-              MatchesRegex("\nResults for 127\\.0\\.0\\.1:" + port +
-                           "\n"
-                           "  Server:    WaveTallyCLI/0\\.1\n"
-                           "  Ping:      [0-9]+\\.[0-9][0-9] ms\n"
-                           "  Jitter:    [0-9]+\\.[0-9][0-9] ms\n"
-                           "  Download:  [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
-                           "  Upload:    [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
-                           "  Duration:  [0-9]+\\.[0-9]s\n"));
+              MatchesRegex(testing::ReportPattern("127\\.0\\.0\\.1:" + port)));
 
   rx.process().Signal(SIGINT);
   const testing::ProcessResult stopped = rx.process().Wait(20s);

@@ -35,6 +35,19 @@ const TargetProgram& Target(const std::string& built);
 ::testing::Matcher<std::string> FailureText(const std::string& prefix, Cause cause,
                                             const std::string& suffix);
 
+// A regular expression for a whole report from our receiver, after its
+// blank line, for the host and port `where` (itself a pattern).
+inline std::string ReportPattern(const std::string& where) {
+  return "\nResults for " + where +
+         "\n"
+         "  Server:    WaveTallyCLI/0\\.1\n"
+         "  Ping:      [0-9]+\\.[0-9][0-9] ms\n"
+         "  Jitter:    [0-9]+\\.[0-9][0-9] ms\n"
+         "  Download:  [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
+         "  Upload:    [1-9][0-9]*\\.[0-9][0-9] Mbps\n"
+         "  Duration:  [0-9]+\\.[0-9]s\n";
+}
+
 struct ProcessResult {
   int status = -1;  // exit status; -1 when killed by a signal or timed out
   std::string out;

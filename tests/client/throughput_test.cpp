@@ -252,9 +252,9 @@ TEST(DownloadStream, AResetAfterReadyFailsTheStream) {
   auto rate = runDownload({}, cfg);
   rx.Finish();
   ASSERT_FALSE(rate.has_value());
-  EXPECT_THAT(rate.error().text(), AllOf(StartsWith("download stream 0: download read: read tcp "),
-                                         EndsWith(": " + testing::CauseText(
-                                                              testing::Cause::ConnectionReset))));
+  EXPECT_THAT(rate.error().text(),
+              AllOf(StartsWith("download stream 0: download read: read tcp "),
+                    EndsWith(": " + testing::CauseText(testing::Cause::ConnectionReset))));
 }
 
 // Runs one upload stream of `duration` against `rx` to its end; what it counted.

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <string>
 #include <vector>
 

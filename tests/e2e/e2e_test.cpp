@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli/usage.hpp"
-#include "support/raw_socket.hpp"
 #include "support/process.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally {
 namespace {
@@ -93,12 +93,12 @@ TEST(Cli, ReceiverThatCannotListenExitsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err,
               StartsWith("Failed to start receiver: server: listen :" + taken.port() + ": "));
-  EXPECT_THAT(r.err, testing::FailureText("Failed to start receiver: server: listen :" +
-                                              taken.port() + ": listen tcp :" + taken.port() +
-                                              ": bind: ",
-                                          testing::Cause::AddressInUse,
-                                          "\nHint: pick a different -port, or check if another "
-                                          "instance is running.\n"));
+  EXPECT_THAT(r.err,
+              testing::FailureText("Failed to start receiver: server: listen :" + taken.port() +
+                                       ": listen tcp :" + taken.port() + ": bind: ",
+                                   testing::Cause::AddressInUse,
+                                   "\nHint: pick a different -port, or check if another "
+                                   "instance is running.\n"));
 }
 
 TEST(Cli, FailedTestIsReportedOnStandardError) {
@@ -158,8 +158,7 @@ TEST(Cli, ClientReportsAgainstAReceiverThatStopsCleanlyOnInterrupt) {
   EXPECT_THAT(client.out, HasSubstr("\u2192 Download phase: 2 streams \u00d7 0s (warm-up 0s)\n"));
   EXPECT_THAT(client.out, HasSubstr("\n\u2713 Upload: "));
   const std::string report = client.out.substr(client.out.rfind("\n\nResults for ") + 1);
-  EXPECT_THAT(report,
-              MatchesRegex(testing::ReportPattern("127\\.0\\.0\\.1:" + receiver.port())));
+  EXPECT_THAT(report, MatchesRegex(testing::ReportPattern("127\\.0\\.0\\.1:" + receiver.port())));
 
   // Interrupted while a client still holds a connection open.
   const int held = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -39,16 +39,15 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
   testing::ReceiverProcess rx(receiver.path);
   ASSERT_TRUE(rx.started()) << rx.failure();
   const std::string port = std::to_string(rx.port());
-  const testing::ProcessResult r = testing::Run(
-      client.path, client.name,
-      {"-host", "127.0.0.1", "-port", port, "-pings", "5", "-duration", "2s", "-warmup", "500ms",
-       "-streams", "2"},
-      60s);
+  const testing::ProcessResult r =
+      testing::Run(client.path, client.name,
+                   {"-host", "127.0.0.1", "-port", port, "-pings", "5", "-duration", "2s",
+                    "-warmup", "500ms", "-streams", "2"},
+                   60s);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // Without -v the output is the report alone.
-  EXPECT_THAT(r.out,
-              MatchesRegex(testing::ReportPattern("127\\.0\\.0\\.1:" + port)));
+  EXPECT_THAT(r.out, MatchesRegex(testing::ReportPattern("127\\.0\\.0\\.1:" + port)));
 
   rx.process().Signal(SIGINT);
   const testing::ProcessResult stopped = rx.process().Wait(20s);
@@ -58,13 +57,20 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
   EXPECT_THAT(stopped.err,
               MatchesRegex(stamp + "Wave Tally receiver listening on :" + port +
                            " \\(protocol v1\\)\n"
-                           "(.|\n)*" + stamp + peer +
+                           "(.|\n)*" +
+                           stamp + peer +
                            "control session opened, client=\"WaveTallyCLI/0\\.1\" \\(active=1\\)\n"
-                           "(.|\n)*" + stamp + peer + "control session closed \\(active=0\\)\n"
-                           "(.|\n)*" + stamp + peer + "download stream done, sent [1-9][0-9]* bytes\n"
-                           "(.|\n)*" + stamp + peer +
+                           "(.|\n)*" +
+                           stamp + peer +
+                           "control session closed \\(active=0\\)\n"
+                           "(.|\n)*" +
+                           stamp + peer +
+                           "download stream done, sent [1-9][0-9]* bytes\n"
+                           "(.|\n)*" +
+                           stamp + peer +
                            "upload stream done, received [1-9][0-9]* bytes in [0-9]+ms\n"
-                           "(.|\n)*" + stamp + "server stopped cleanly\n"));
+                           "(.|\n)*" +
+                           stamp + "server stopped cleanly\n"));
   EXPECT_THAT(stopped.err, HasSubstr("download stream start, duration=2000ms"));
   EXPECT_THAT(stopped.err, HasSubstr("upload stream start, duration=2000ms"));
 }

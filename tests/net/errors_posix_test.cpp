@@ -1,8 +1,8 @@
-#include "net/errors.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include "net/errors.hpp"
 
 namespace wavetally::net {
 namespace {

@@ -197,8 +197,8 @@ TEST_F(ReceiverTest, UploadReadFailureIsLoggedAndTheCountStillReported) {
   conn.reset();
   const auto lines = log_.WaitFor(p, 4);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "[" + p + "] upload read: read tcp " + server_side + "->" + p +
-                          ": " + testing::CauseText(testing::Cause::ConnectionReset));
+  EXPECT_EQ(lines[1], "[" + p + "] upload read: read tcp " + server_side + "->" + p + ": " +
+                          testing::CauseText(testing::Cause::ConnectionReset));
   const std::string done = "[" + p + "] upload stream done, received 5 bytes in ";
   EXPECT_TRUE(lines[2].starts_with(done) && lines[2].ends_with("ms")) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("[" + p + "] write upload_done: wire: write frame: write tcp "))

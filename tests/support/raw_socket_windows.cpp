@@ -48,14 +48,16 @@ const SocketOption kKeepAlive{SOL_SOCKET, SO_KEEPALIVE};
 const SocketOption kReceiveBuffer{SOL_SOCKET, SO_RCVBUF};
 
 bool SetIntOption(net::NativeSocket s, SocketOption option, int value) {
-  return ::setsockopt(s, option.level, option.name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+  return ::setsockopt(s, option.level, option.name, reinterpret_cast<const char*>(&value),
+                      sizeof value) == 0;
 }
 
 std::optional<int> IntOption(net::NativeSocket s, SocketOption option) {
   // Some options are a BOOL or a DWORD, some a single byte: start from 0.
   int value = 0;
   int len = sizeof value;
-  if (::getsockopt(s, option.level, option.name, reinterpret_cast<char*>(&value), &len) != 0) return std::nullopt;
+  if (::getsockopt(s, option.level, option.name, reinterpret_cast<char*>(&value), &len) != 0)
+    return std::nullopt;
   return value;
 }
 

@@ -1,25 +1,14 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "net/socket_events_windows.hpp"
 #include "support/raw_socket.hpp"
 
 namespace wavetally::testing {
 
-namespace {
-
-// The net layer starts Winsock with its first socket; a test may come first.
-void StartWinsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  (void)started;
-}
-
-}  // namespace
-
 LoopbackListener BindOnLoopback() {
-  StartWinsock();
+  // The net layer starts Winsock with its first socket; a test may come first.
+  (void)net::StartWinsock();
   net::Fd fd(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!fd.valid()) return {};
   // The port stays ours alone while it is held, as on Linux.

@@ -1,6 +1,7 @@
 #include "client/byte_counter.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "client/time_math.hpp"
 
@@ -24,8 +25,16 @@ double ByteCounter::SecondsSinceStart() const {
   return Seconds(now_() - start_);
 }
 
+void ByteCounter::Start() {
+  std::lock_guard lock(mu_);
+  // The history holds only the zero sample, which moves along.
+  if (!started_) start_ = now_();
+  started_ = true;
+}
+
 void ByteCounter::Add(std::int64_t bytes) {
   std::lock_guard lock(mu_);
+  started_ = true;
   total_ += bytes;
   // The clock is read under the lock so that the history stays in time order.
   const stats::Sample sample{SecondsSinceStart(), total_};
@@ -52,13 +61,17 @@ void ByteCounter::Thin() {
   stride_ *= 2;
 }
 
-stats::Stretch ByteCounter::Summary(double warmup_seconds) const {
+stats::Stretch ByteCounter::Summary(double warmup_seconds, double end_seconds) const {
   std::vector<stats::Sample> snapshot;
   {
     std::lock_guard lock(mu_);
     snapshot = samples_;
   }
-  return stats::TrimWarmup(snapshot, warmup_seconds);
+  // Times never decrease along the history; the zero sample always stays.
+  const auto after_end =
+      std::upper_bound(snapshot.begin() + 1, snapshot.end(), end_seconds,
+                       [](double t, const stats::Sample& s) { return t < s.Seconds; });
+  return stats::TrimWarmup(std::span(snapshot.begin(), after_end), warmup_seconds);
 }
 
 double ByteCounter::CurrentMbps(double window_seconds) const {

@@ -1,10 +1,12 @@
 // The shared tally of one throughput phase: every stream adds what it moved,
 // and the counter keeps the running total with a time-stamped history, from
-// which the phase's rate (warm-up left out) and the live rate are taken.
+// which the phase's rate (warm-up and whatever came after the phase's end
+// left out) and the live rate are taken.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,12 +34,25 @@ class ByteCounter {
   ByteCounter(const ByteCounter&) = delete;
   ByteCounter& operator=(const ByteCounter&) = delete;
 
+  // The phase's data starts moving: its clock restarts now, so that the
+  // warm-up and the end are counted from here and not from before the
+  // streams dialled (a round trip or two, a second more when a connection
+  // request is lost). Only the first call counts, and only if nothing was
+  // added yet; a counter never started counts from its creation.
+  void Start();
+
   // Adds `bytes` to the total and records the new total with the time since
   // the start. Safe from many threads at once; never allocates.
   void Add(std::int64_t bytes);
 
-  // Bytes and seconds after the warm-up mark (seconds since the start).
-  stats::Stretch Summary(double warmup_seconds) const;
+  // Bytes and seconds from the first sample at or after the warm-up mark to
+  // the last one at or before the end mark (seconds since the start), or
+  // from the start when no sample before the end reaches the mark. What
+  // arrives after the end is left out with its time: the streams end
+  // unevenly, and their queued data trickles in over a tail that is no
+  // measure of the link.
+  stats::Stretch Summary(double warmup_seconds,
+                         double end_seconds = std::numeric_limits<double>::infinity()) const;
 
   // Rate over the last `window_seconds` before the newest sample, in Mbps.
   double CurrentMbps(double window_seconds) const;
@@ -48,8 +63,9 @@ class ByteCounter {
   void Thin();
 
   const NowFn now_;
-  const Clock::time_point start_;
   mutable std::mutex mu_;
+  Clock::time_point start_;             // guarded by mu_
+  bool started_ = false;                // guarded by mu_; set by Start or Add
   std::vector<stats::Sample> samples_;  // guarded by mu_; never empty
   std::int64_t total_ = 0;              // guarded by mu_
   // Kept samples stand every `stride_` additions (a power of two); the

@@ -22,8 +22,9 @@ struct PingOutcome {
 // Handshake and the ping series on a control connection.
 base::Result<PingOutcome> controlAndPing(std::stop_token ctx, const Config& cfg);
 
-// ParallelStreams streams at once for TestDuration; the rate in Mbps with the
-// warm-up left out.
+// ParallelStreams streams at once for TestDuration; the rate in Mbps from the
+// warm-up mark to the end of the duration, both counted from the first
+// stream's go-ahead.
 base::Result<double> runDownload(std::stop_token ctx, const Config& cfg);
 base::Result<double> runUpload(std::stop_token ctx, const Config& cfg);
 

@@ -187,6 +187,7 @@ base::Result<void> downloadStream(std::stop_token ctx, ByteCounter& counter, Con
 
   const auto request = wire::NewDownloadStream(WholeMillis(cfg.TestDuration));
   if (auto open = openStream(**conn, cfg, request, "send download_stream"); !open) return open;
+  counter.Start();  // the data follows the go-ahead at once
 
   const auto buf = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
   for (;;) {
@@ -212,6 +213,7 @@ base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Confi
 
   const auto request = wire::NewUploadStream(WholeMillis(cfg.TestDuration));
   if (auto open = openStream(**conn, cfg, request, "send upload_stream"); !open) return open;
+  counter.Start();
 
   const auto block = std::make_unique_for_overwrite<char[]>(kChunkSize);
   (void)base::FillRandom(std::span(block.get(), kChunkSize));  // sent as it is either way

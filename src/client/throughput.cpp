@@ -1,5 +1,6 @@
 // A throughput phase: ParallelStreams streams at once into one counter, an
-// optional live-rate printer, and the rate after the warm-up.
+// optional live-rate printer, and the rate between the warm-up mark and the
+// end of the duration.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -133,7 +134,11 @@ base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const Phas
   }
 
   if (auto first = errors.First()) return Fail(std::move(*first));
-  const stats::Stretch after = counter->Summary(Seconds(cfg.WarmupDuration));
+  // The phase runs from its first stream's go-ahead for the duration the
+  // streams asked for; data still queued at its end arrives later, over a
+  // tail as long as the send buffers hold, and is left out with its time.
+  const stats::Stretch after =
+      counter->Summary(Seconds(cfg.WarmupDuration), Seconds(cfg.TestDuration));
   return stats::Mbps(after.Bytes, after.Seconds);
 }
 

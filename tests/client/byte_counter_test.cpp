@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wavetally::client {
@@ -49,6 +50,56 @@ TEST_F(ByteCounterTest, SummaryCutsAtTheWarmupMark) {
   ExpectStretch(counter->Summary(0.5), 2'000, 1.0);  // base is the sample at 0.5 s
   ExpectStretch(counter->Summary(2.0), 3'000, 1.5);  // nothing reaches 2 s: all of it
   ExpectStretch(counter->Summary(0.0), 3'000, 1.5);  // from the zero sample
+}
+
+// Samples after the end mark are left out, with their time.
+TEST_F(ByteCounterTest, SummaryStopsAtTheEndMark) {
+  auto counter = NewByteCounter(&FakeNow);
+  // Totals of 100, 300, 700 and 1500 bytes at 1, 2, 3 and 3.5 s.
+  for (const auto& [t, bytes] : {std::pair{1.0, 100}, {2.0, 200}, {3.0, 400}, {3.5, 800}}) {
+    At(t);
+    counter->Add(bytes);
+  }
+  struct Row {
+    double warmup, end;
+    std::int64_t bytes;
+    double seconds;
+  };
+  const Row rows[] = {
+      {1.0, 3.0, 600, 2.0},    // an end on a sample: that sample is the last
+      {1.0, 3.2, 600, 2.0},    // between samples: the one before
+      {1.0, 99.0, 1400, 2.5},  // after every sample: the newest
+      {0.0, 3.0, 700, 3.0},    // from the zero sample
+      {3.2, 3.0, 700, 3.0},    // a warm-up past the end: the whole phase counts
+      {1.0, 0.5, 0, 0.0},      // an end before the first addition: nothing
+      {0.0, -1.0, 0, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "warm-up " << row.warmup << ", end " << row.end);
+    ExpectStretch(counter->Summary(row.warmup, row.end), row.bytes, row.seconds);
+  }
+}
+
+// The clock restarts when the phase's data starts moving: the first Start
+// moves it, a later Start or one after an addition does not.
+TEST_F(ByteCounterTest, TheClockStartsAtTheFirstStart) {
+  auto started = NewByteCounter(&FakeNow);
+  auto added = NewByteCounter(&FakeNow);
+  At(0.5);
+  added->Add(1'000);
+  At(0.75);
+  started->Start();
+  added->Start();
+  At(1.0);
+  started->Start();
+  At(1.5);
+  started->Add(1'000);
+  At(2.25);
+  started->Add(3'000);
+  added->Add(3'000);
+  ExpectStretch(started->Summary(0.0), 4'000, 1.5);
+  ExpectStretch(started->Summary(0.0, 1.0), 1'000, 0.75);  // the end counts from the start too
+  ExpectStretch(added->Summary(0.0), 4'000, 2.25);
 }
 
 TEST_F(ByteCounterTest, CurrentRateLooksBackFromTheNewestSample) {

@@ -225,6 +225,36 @@ TEST_P(StreamPhaseTest, VerboseHeaderRoundsSecondsHalfToEven) {
   EXPECT_TRUE(quiet.Writes().empty());
 }
 
+// A clock that only the test moves, for a stream's counter.
+std::atomic<std::int64_t> g_fake_ns{0};
+
+ByteCounter::Clock::time_point FakeNow() {
+  return ByteCounter::Clock::time_point(std::chrono::nanoseconds(g_fake_ns.load()));
+}
+
+// A stream's time to dial and be accepted is no part of the phase: here the
+// receiver moves the counter's clock 10 s on before its go-ahead, and every
+// byte then comes at that one moment.
+TEST_P(StreamPhaseTest, TheCountersClockStartsAtTheGoAhead) {
+  g_fake_ns = 0;
+  ScriptedReceiver rx([](Peer& peer) {
+    auto request = peer.Read();
+    if (!request) return;
+    g_fake_ns += 10'000'000'000;
+    ServeStream(peer, *request, 3 * kChunk);
+  });
+  const auto counter = NewByteCounter(&FakeNow);
+  Config cfg = rx.ClientConfig();
+  cfg.TestDuration = 50ms;
+  auto done = GetParam() == Phase::Download ? downloadStream({}, *counter, cfg)
+                                            : uploadStream({}, *counter, cfg);
+  rx.Finish();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  const stats::Stretch all = counter->Summary(0);
+  EXPECT_GT(all.Bytes, 0);
+  EXPECT_EQ(all.Seconds, 0.0);
+}
+
 TEST(DownloadStream, CountsEveryByteUntilTheReceiverCloses) {
   ScriptedReceiver rx([](Peer& peer) {
     auto request = peer.Read();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <stop_token>
+#include <thread>
 
 namespace wavetally::cli {
 
@@ -19,21 +20,34 @@ class ConsoleControl {
   ConsoleControl(const ConsoleControl&) = delete;
   ConsoleControl& operator=(const ConsoleControl&) = delete;
 
+  // Starts the thread that turns the first event into the stop request;
+  // false when it cannot start.
+  bool Start();
+
   // Handles `event` as the registered handler does; true when handled.
-  // Ctrl-C and Ctrl-Break request stop and return at once, leaving the
+  // Ctrl-C and Ctrl-Break ask for the stop and return at once, leaving the
   // process running. Close and shutdown end the process when the handler
-  // returns: they request stop and wait for RunEnded, `close_wait` at most.
-  // A logoff is left alone: a console program gets it only when it runs as
-  // a service, where some user leaving is no reason to stop.
+  // returns: they ask for the stop and wait for RunEnded, `close_wait` at
+  // most. A logoff is left alone: a console program gets it only when it
+  // runs as a service, where some user leaving is no reason to stop.
+  //
+  // The handler runs on a thread of the system's, which the C++ runtime
+  // does not know: it only sets and waits for events, and the stop request
+  // (which runs the run's stop callbacks) is made on the thread Start made.
   bool Handle(DWORD event);
 
   void RunEnded();
   std::stop_token token() const { return source_.get_token(); }
 
  private:
+  void Watch();
+
   std::stop_source source_;
-  HANDLE ended_;  // manual-reset event, set by RunEnded
+  HANDLE requested_;  // manual-reset events: an interrupt or terminate came,
+  HANDLE ended_;      // the run has ended,
+  HANDLE quit_;       // the watcher is to end
   DWORD close_wait_ms_;
+  std::thread watcher_;
 };
 
 }  // namespace wavetally::cli

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <initializer_list>
+#include <system_error>
 
 #include "cli/console_control_windows.hpp"
 #include "cli/signals.hpp"
@@ -23,25 +25,55 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return Control().Handle(event) ? TRUE : FALSE;
 }
 
+HANDLE ManualResetEvent() {
+  return ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
 }  // namespace
 
 ConsoleControl::ConsoleControl(std::chrono::milliseconds close_wait)
-    : ended_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    : requested_(ManualResetEvent()),
+      ended_(ManualResetEvent()),
+      quit_(ManualResetEvent()),
       close_wait_ms_(static_cast<DWORD>(close_wait.count())) {}
 
 ConsoleControl::~ConsoleControl() {
-  if (ended_ != nullptr) ::CloseHandle(ended_);
+  if (watcher_.joinable()) {
+    ::SetEvent(quit_);
+    watcher_.join();
+  }
+  for (const HANDLE h : {requested_, ended_, quit_}) {
+    if (h != nullptr) ::CloseHandle(h);
+  }
+}
+
+bool ConsoleControl::Start() {
+  if (watcher_.joinable()) return true;
+  if (requested_ == nullptr || quit_ == nullptr) return false;
+  try {
+    watcher_ = std::thread(&ConsoleControl::Watch, this);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void ConsoleControl::Watch() {
+  const HANDLE events[] = {requested_, quit_};
+  if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
+    source_.request_stop();
+  }
 }
 
 bool ConsoleControl::Handle(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      source_.request_stop();
+      ::SetEvent(requested_);
       return true;
     case CTRL_CLOSE_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      source_.request_stop();
+      ::SetEvent(requested_);
       // Without the event there is nothing to wait on; wait out the time.
       if (ended_ != nullptr) {
         (void)::WaitForSingleObject(ended_, close_wait_ms_);
@@ -57,17 +89,21 @@ bool ConsoleControl::Handle(DWORD event) {
 }
 
 void ConsoleControl::RunEnded() {
-  if (ended_ != nullptr) (void)::SetEvent(ended_);
+  if (ended_ != nullptr) ::SetEvent(ended_);
 }
 
-// A failure to install leaves Ctrl-C ending the process the default way, as
-// on POSIX when the signal thread cannot start.
+// An event that comes before CancelOnSignal waits for it.
 void BlockSignals() {
   (void)Control();
   (void)::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 std::stop_token CancelOnSignal() {
+  if (!Control().Start()) {
+    // Nobody to take the events: Ctrl-C ends the process the default way,
+    // as on POSIX when the signal thread cannot start.
+    (void)::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  }
   return Control().token();
 }
 

@@ -1,7 +1,7 @@
+#include <pthread.h>
 #include <windows.h>
 
-#include <memory>
-#include <new>
+#include <limits>
 
 #include "server/task.hpp"
 
@@ -9,33 +9,41 @@ namespace wavetally::server::detail {
 
 namespace {
 
-struct Start {
-  void* (*entry)(void*);
-  void* arg;
-};
-
-DWORD WINAPI RunStart(void* param) {
-  const Start start = *static_cast<Start*>(param);
-  delete static_cast<Start*>(param);
-  (void)start.entry(start.arg);
-  return 0;
+// What the executable reserves for each thread's stack (its PE header).
+std::size_t DefaultStackReserve() {
+  const auto* image = reinterpret_cast<const char*>(::GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  return nt->OptionalHeader.SizeOfStackReserve;
 }
 
 }  // namespace
 
-// CreateThread rather than _beginthreadex: the C runtime is the system's
-// DLL, which sets up and frees its per-thread data for any thread, and the
-// error is the Win32 code that ErrnoText reads. The stack size is what the
-// thread reserves; it commits pages as it grows, as on POSIX.
+// A winpthreads thread, not a bare CreateThread one: winpthreads ends a
+// thread it did not start from the loader's thread-detach callback, under
+// the loader lock, and takes its own lock there, while a thread of its own
+// that ends at the same moment holds that lock and waits for the loader
+// lock (a thread_local destructor unpins its module): both hang.
+//
+// winpthreads gives the size to _beginthreadex as the stack's commit, not
+// its reservation. A thread's stack grows on demand inside the
+// executable's reservation, which costs address space only, so a size
+// within it is left to that, and only a larger one is committed whole.
 int StartDetachedThread(std::size_t stack_size, void* (*entry)(void*), void* arg) {
-  auto start = std::unique_ptr<Start>(new (std::nothrow) Start{entry, arg});
-  if (!start) return ERROR_NOT_ENOUGH_MEMORY;
-  const DWORD flags = stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0;
-  const HANDLE thread = ::CreateThread(nullptr, stack_size, RunStart, start.get(), flags, nullptr);
-  if (thread == nullptr) return static_cast<int>(::GetLastError());
-  (void)start.release();  // the thread owns it now
-  ::CloseHandle(thread);  // detached: nobody waits for it
-  return 0;
+  // _beginthreadex takes 32 bits: no thread can be given more.
+  if (stack_size > std::numeric_limits<unsigned>::max()) return ERROR_NOT_ENOUGH_MEMORY;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+  (void)pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stack_size > DefaultStackReserve()) (void)pthread_attr_setstacksize(&attr, stack_size);
+  ::SetLastError(ERROR_SUCCESS);
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, entry, arg);
+  pthread_attr_destroy(&attr);
+  if (err == 0) return 0;
+  // winpthreads says EAGAIN whatever failed; the system's code says what.
+  const DWORD cause = ::GetLastError();
+  return static_cast<int>(cause != ERROR_SUCCESS ? cause : ERROR_NOT_ENOUGH_MEMORY);
 }
 
 }  // namespace wavetally::server::detail

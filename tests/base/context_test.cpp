@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace wavetally::base {
@@ -54,6 +57,47 @@ TEST(Context, WaitCanceledReturnsOnStop) {
   EXPECT_EQ(waited.wait_for(20ms), std::future_status::timeout);
   source.request_stop();
   EXPECT_EQ(waited.wait_for(10s), std::future_status::ready);
+}
+
+// A connection's watcher is a stop_callback that its close destroys, maybe
+// while a stop request runs it on another thread: the destructor then waits
+// for the callback to end, and that hand-over must complete every time. (The
+// C++ runtime of the Windows cross build lost its wake-up now and then: a
+// hang here shows as this test's time-out.)
+TEST(Context, AWatcherEndedWhileAStopRequestRunsItNeverHangs) {
+  constexpr int kRounds = 5000;
+  std::atomic<std::stop_source*> next{nullptr};
+  std::atomic<int> requested{0};
+  std::jthread requester([&](const std::stop_token& quit) {
+    while (!quit.stop_requested()) {
+      if (std::stop_source* source = next.exchange(nullptr)) {
+        source->request_stop();
+        ++requested;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    std::stop_source source;
+    std::atomic<bool> running{false};
+    // Busy for a while, as an abort is: longer than the destructor's spin.
+    const auto busy = std::chrono::microseconds(i % 100);
+    auto callback = [&] {
+      running = true;
+      const auto until = std::chrono::steady_clock::now() + busy;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    };
+    std::optional<std::stop_callback<decltype(callback)>> watch(std::in_place, source.get_token(),
+                                                                callback);
+    next = &source;
+    while (!running)
+      std::this_thread::yield();
+    watch.reset();
+    while (requested != i + 1)  // the source outlives the request
+      std::this_thread::yield();
+  }
 }
 
 }  // namespace

@@ -23,18 +23,23 @@ std::future<bool> HandleOnItsOwnThread(ConsoleControl& control, DWORD event) {
   return std::async(std::launch::async, [&control, event] { return control.Handle(event); });
 }
 
+bool StopRequested(const ConsoleControl& control) {
+  return testing::WaitUntil([&] { return control.token().stop_requested(); });
+}
+
 // Like SIGINT: a stop request, and the process goes on to wind down; a
 // second one during the wind-down does not end it either.
 TEST(ConsoleControl, CtrlCAndCtrlBreakStopTheRunAndReturnAtOnce) {
   for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
     ConsoleControl control(kForever);
+    ASSERT_TRUE(control.Start());
     for (int i = 0; i < 2; ++i) {
       auto handled = HandleOnItsOwnThread(control, event);
       const bool returned = handled.wait_for(10s) == std::future_status::ready;
       if (!returned) control.RunEnded();  // let it go, to fail cleanly
       ASSERT_TRUE(returned) << "event " << event << " waited for the end of the run";
       EXPECT_TRUE(handled.get()) << event;
-      EXPECT_TRUE(control.token().stop_requested()) << event;
+      EXPECT_TRUE(StopRequested(control)) << event;
     }
   }
 }
@@ -44,8 +49,9 @@ TEST(ConsoleControl, CtrlCAndCtrlBreakStopTheRunAndReturnAtOnce) {
 TEST(ConsoleControl, CloseAndShutdownStopTheRunAndWaitForItsEnd) {
   for (const DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
     ConsoleControl control(kForever);
+    ASSERT_TRUE(control.Start());
     auto handled = HandleOnItsOwnThread(control, event);
-    ASSERT_TRUE(testing::WaitUntil([&] { return control.token().stop_requested(); })) << event;
+    EXPECT_TRUE(StopRequested(control)) << event;
     EXPECT_EQ(handled.wait_for(100ms), std::future_status::timeout)
         << "event " << event << " returned before the run ended";
     control.RunEnded();
@@ -57,10 +63,20 @@ TEST(ConsoleControl, CloseAndShutdownStopTheRunAndWaitForItsEnd) {
 // A run that does not finish in time must not hold the handler for ever.
 TEST(ConsoleControl, TheWaitForTheRunsEndIsBounded) {
   ConsoleControl control(300ms);
+  ASSERT_TRUE(control.Start());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(control.Handle(CTRL_CLOSE_EVENT));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
-  EXPECT_TRUE(control.token().stop_requested());
+  EXPECT_TRUE(StopRequested(control));
+}
+
+// An event before the watcher runs is not lost: it stops the run as soon
+// as the watcher starts.
+TEST(ConsoleControl, AnEventBeforeTheStartStopsTheRunAtTheStart) {
+  ConsoleControl control(kForever);
+  EXPECT_TRUE(control.Handle(CTRL_C_EVENT));
+  ASSERT_TRUE(control.Start());
+  EXPECT_TRUE(StopRequested(control));
 }
 
 // A console program gets a logoff only as a service: not its own user
@@ -68,9 +84,10 @@ TEST(ConsoleControl, TheWaitForTheRunsEndIsBounded) {
 // handler.
 TEST(ConsoleControl, ALogoffIsTakenWithoutStoppingAndUnknownEventsArePassedOn) {
   ConsoleControl control(kForever);
+  ASSERT_TRUE(control.Start());
   EXPECT_TRUE(control.Handle(CTRL_LOGOFF_EVENT));
   EXPECT_FALSE(control.Handle(42));
-  EXPECT_FALSE(control.token().stop_requested());
+  EXPECT_FALSE(testing::WaitUntil([&] { return control.token().stop_requested(); }, 200ms));
 }
 
 }  // namespace

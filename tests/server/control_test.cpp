@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "receiver_fixture.hpp"
+#include "support/causes.hpp"
 
 namespace wavetally::server {
 namespace {
@@ -151,8 +152,10 @@ TEST_F(ReceiverTest, PingsWhosePongsAreNeverReadEndTheSessionAtTheStallBound) {
     pings += Frame(*wire::Encode(wire::NewPing(i, 1)));
   // Writes go on until the receiver stops reading; they fail once it has
   // given up and closed. The deadline only keeps a broken receiver from
-  // hanging the test.
-  conn->SetWriteDeadline(net::Conn::Clock::now() + 20s);
+  // hanging the test. Under Wine every ping costs the receiver some 100 us,
+  // and the buffers take megabytes of pongs before the writes block.
+  const auto limit = testing::Emulator().empty() ? 20s : 100s;
+  conn->SetWriteDeadline(net::Conn::Clock::now() + limit);
   auto written = conn->Write(pings);
   while (written)
     written = conn->Write(pings);

@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kExe = testing::Target(WAVETALLY_EXE).path;
 const std::string kName = testing::Target(WAVETALLY_EXE).name;
+// The side that gets killed is this build's own program: what is under test
+// is how the survivor takes it. A killed program's sockets are the system's
+// to close, and under Wine its server may keep them open for a long while,
+// which no Windows does.
+const std::string kKilledExe = WAVETALLY_EXE;
 
 enum class Phase { Ping, Download, Upload };
 
@@ -81,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, ClientKilled,
 
 TEST_P(ClientKilled, CostsTheReceiverOnlyThatClientsConnections) {
   const Phase phase = GetParam();
-  Process client(kExe, kName, ClientArgs(port_, phase));
+  Process client(kKilledExe, kKilledExe, ClientArgs(port_, phase));
   ASSERT_TRUE(client.WaitForOut(PhaseMark(phase), 30s)) << client.Wait(1s).err;
   if (phase == Phase::Download) {
     ASSERT_TRUE(WaitForLines("] download stream start", 2));
@@ -121,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, ReceiverKilled,
 
 TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
   const Phase phase = GetParam();
-  testing::ReceiverProcess rx(kExe);
+  testing::ReceiverProcess rx(kKilledExe);
   ASSERT_TRUE(rx.started()) << rx.failure();
   Process& receiver = rx.process();
   const std::string p = std::to_string(rx.port());

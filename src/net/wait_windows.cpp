@@ -31,6 +31,13 @@ constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIG
 // ready would spin, since the next WSAEventSelect reports it again at once.
 constexpr DWORD kRecheckAfterPeerEndMs = 50;
 
+// How often any wait asks select for the level again. Network events are
+// recorded once and re-armed by the next call, and one can go missing: under
+// Wine a listener that took a burst of connections at times never saw
+// FD_ACCEPT for the next ones, which then sat in its queue for good. A look
+// now and then turns such a loss into a short delay.
+constexpr DWORD kLevelRecheckMs = 200;
+
 // The waiting thread's timer, made on its first wait with a deadline and
 // closed with the thread: a thread waits for one thing at a time. High
 // resolution where the system has it, so that a deadline is not rounded up
@@ -205,20 +212,24 @@ base::Result<int> WaitUntil(std::span<WaitItem> items, Clock::time_point deadlin
     }
     const bool recheck =
         std::any_of(watches.begin(), watches.end(), [](const Watch& w) { return w.peer_ended; });
-    const DWORD woke = ::WaitForMultipleObjects(count, handles.data(), FALSE,
-                                                recheck ? kRecheckAfterPeerEndMs : INFINITE);
+    const DWORD woke = ::WaitForMultipleObjects(
+        count, handles.data(), FALSE, recheck ? kRecheckAfterPeerEndMs : kLevelRecheckMs);
     if (woke == WAIT_FAILED) {
       return base::Fail(Failed("WaitForMultipleObjects", static_cast<int>(::GetLastError())));
     }
     auto ready = ReadyAfterWake(items, watches);
     if (!ready || *ready > 0) return ready;
-    if (woke == WAIT_TIMEOUT && !(limited && Clock::now() >= deadline)) {
+    if (woke == WAIT_TIMEOUT && recheck && !(limited && Clock::now() >= deadline)) {
       int n = 0;
       for (std::size_t i = 0; i < items.size(); ++i) {
         items[i].ready = watches[i].peer_ended;
         n += items[i].ready ? 1 : 0;
       }
       return n;
+    }
+    if (woke == WAIT_TIMEOUT) {
+      auto level = ReadyNow(items, watches);
+      if (!level || *level > 0) return level;
     }
     // The timer, or events that made nothing ready: wait on, to the deadline.
   }

@@ -212,8 +212,8 @@ base::Result<int> WaitUntil(std::span<WaitItem> items, Clock::time_point deadlin
     }
     const bool recheck =
         std::any_of(watches.begin(), watches.end(), [](const Watch& w) { return w.peer_ended; });
-    const DWORD woke = ::WaitForMultipleObjects(
-        count, handles.data(), FALSE, recheck ? kRecheckAfterPeerEndMs : kLevelRecheckMs);
+    const DWORD woke = ::WaitForMultipleObjects(count, handles.data(), FALSE,
+                                                recheck ? kRecheckAfterPeerEndMs : kLevelRecheckMs);
     if (woke == WAIT_FAILED) {
       return base::Fail(Failed("WaitForMultipleObjects", static_cast<int>(::GetLastError())));
     }

@@ -59,6 +59,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
+# A run killed outright (SIGKILL runs no trap) leaves its namespaces behind:
+# those of a script that no longer runs go now, so they cannot pile up.
+for ns in $(ip netns list | awk '/^wtdl-[0-9]+-(rx|rt|cl)( |$)/ {print $1}'); do
+  owner=${ns#wtdl-}
+  owner=${owner%-*}
+  kill -0 "$owner" 2>/dev/null || ip netns del "$ns" 2>/dev/null
+done
+
 # client 10.213.7.2 -- 10.213.7.1 router 10.213.8.1 -- 10.213.8.2 receiver
 for ns in "$ns_rx" "$ns_rt" "$ns_cl"; do
   ip netns add "$ns" || skip "cannot create a network namespace"

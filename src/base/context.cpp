@@ -11,32 +11,32 @@ Error Canceled() {
   return Error(ErrorKind::Canceled, "context canceled");
 }
 
-Result<void> CheckCanceled(const std::stop_token& stop) {
-  if (stop.stop_requested()) return Fail(Canceled());
+Result<void> CheckCanceled(const StopToken& stop) {
+  if (stop.StopRequested()) return Fail(Canceled());
   return {};
 }
 
-bool SleepFor(const std::stop_token& stop, std::chrono::nanoseconds d) {
+bool SleepFor(const StopToken& stop, std::chrono::nanoseconds d) {
   using Clock = std::chrono::steady_clock;
   std::mutex mu;
-  std::condition_variable_any cv;
+  std::condition_variable cv;
   std::unique_lock lock(mu);
   if (d > std::chrono::nanoseconds::zero()) {
     // A pause near the 64-bit limit lasts until stopped, never ends at once.
     const auto until = AddSaturating(Clock::now(), d);
-    cv.wait_until(lock, stop, until, [] { return false; });
+    (void)WaitUnlessStopped(cv, lock, stop, until, [] { return false; });
   }
-  return !stop.stop_requested();
+  return !stop.StopRequested();
 }
 
-void WaitCanceled(const std::stop_token& stop) {
+void WaitCanceled(const StopToken& stop) {
   std::mutex mu;
-  std::condition_variable_any cv;
+  std::condition_variable cv;
   std::unique_lock lock(mu);
-  cv.wait(lock, stop, [] { return false; });
-  // A token that can never be stopped returns from wait at once; honour "for ever".
-  while (!stop.stop_requested())
-    cv.wait(lock);
+  // A token that can never be stopped would wait on nothing; honour "for ever".
+  while (!stop.StopRequested())
+    (void)WaitUnlessStopped(cv, lock, stop, std::chrono::steady_clock::time_point::max(),
+                            [] { return false; });
 }
 
 }  // namespace wavetally::base

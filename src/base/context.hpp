@@ -1,13 +1,13 @@
-// Cancellation of a run. The run owns a std::stop_source; everything that
-// blocks watches its std::stop_token. These helpers give the token the
-// behaviour callers need: the "context canceled" error and waits that end
-// early on cancellation.
+// Cancellation of a run. The run owns a StopSource; everything that blocks
+// watches its StopToken. These helpers give the token the behaviour callers
+// need: the "context canceled" error and waits that end early on
+// cancellation.
 #pragma once
 
 #include <chrono>
-#include <stop_token>
 
 #include "base/result.hpp"
+#include "base/stop.hpp"
 
 namespace wavetally::base {
 
@@ -15,13 +15,13 @@ namespace wavetally::base {
 Error Canceled();
 
 // Canceled() once stop has been requested, success before.
-Result<void> CheckCanceled(const std::stop_token& stop);
+Result<void> CheckCanceled(const StopToken& stop);
 
 // Sleeps for `d` unless stop is requested first. True when the full time
 // passed, false when cancelled (also when cancelled already on entry).
-bool SleepFor(const std::stop_token& stop, std::chrono::nanoseconds d);
+bool SleepFor(const StopToken& stop, std::chrono::nanoseconds d);
 
 // Blocks until stop is requested; for ever if it never can be.
-void WaitCanceled(const std::stop_token& stop);
+void WaitCanceled(const StopToken& stop);
 
 }  // namespace wavetally::base

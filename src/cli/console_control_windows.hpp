@@ -7,8 +7,9 @@
 #include <windows.h>
 
 #include <chrono>
-#include <stop_token>
 #include <thread>
+
+#include "base/stop.hpp"
 
 namespace wavetally::cli {
 
@@ -37,12 +38,12 @@ class ConsoleControl {
   bool Handle(DWORD event);
 
   void RunEnded();
-  std::stop_token token() const { return source_.get_token(); }
+  base::StopToken token() const { return source_.Token(); }
 
  private:
   void Watch();
 
-  std::stop_source source_;
+  base::StopSource source_;
   HANDLE requested_;  // manual-reset events: an interrupt or terminate came,
   HANDLE ended_;      // the run has ended,
   HANDLE quit_;       // the watcher is to end

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   }
   const auto& settings = std::get<cli::Settings>(parsed);
 
-  const std::stop_token ctx = cli::CancelOnSignal();
+  const base::StopToken ctx = cli::CancelOnSignal();
   const int status = settings.host.empty() ? cli::runServer(ctx, settings.port)
                                            : cli::runClient(ctx, cli::ConfigFrom(settings));
   // Receiver connection threads and a live-rate printer may still be running:

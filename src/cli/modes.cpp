@@ -43,7 +43,7 @@ std::string FormatReport(const client::Config& cfg, const client::TestResult& re
       result.PingJitterMs, result.DownloadMbps, result.UploadMbps, result.ElapsedSeconds);
 }
 
-int runServer(std::stop_token ctx, std::uint16_t port) {
+int runServer(base::StopToken ctx, std::uint16_t port) {
   auto server = server::Server::New(port);
   if (!server) {
     base::WriteAll(base::StdStream::Err,
@@ -76,7 +76,7 @@ namespace {
 
 }  // namespace
 
-int runClient(std::stop_token ctx, const client::Config& cfg) {
+int runClient(base::StopToken ctx, const client::Config& cfg) {
   client::progressOut().SetFailureHandler(exitOutputFailed);
   auto result = client::RunTest(std::move(ctx), cfg);
   if (!result) {

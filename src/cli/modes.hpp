@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stop_token>
 #include <string>
 
 #include "base/error.hpp"
+#include "base/stop.hpp"
 #include "cli/flags.hpp"
 #include "client/config.hpp"
 
@@ -23,11 +23,11 @@ std::string FormatFailure(const base::Error& err);
 
 // Serves until `ctx` is cancelled, then logs "server stopped cleanly".
 // Returns the exit status: 0, or 1 when the receiver cannot be opened.
-int runServer(std::stop_token ctx, std::uint16_t port);
+int runServer(base::StopToken ctx, std::uint16_t port);
 
 // Runs one test and prints the report, or "Test failed: ..." (status 1).
 // A report or progress line that cannot be written ends the process with
 // status 1 after "Failed to write output: <reason>" on standard error.
-int runClient(std::stop_token ctx, const client::Config& cfg);
+int runClient(base::StopToken ctx, const client::Config& cfg);
 
 }  // namespace wavetally::cli

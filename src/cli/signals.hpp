@@ -3,7 +3,7 @@
 // Windows.
 #pragma once
 
-#include <stop_token>
+#include "base/stop.hpp"
 
 namespace wavetally::cli {
 
@@ -18,7 +18,7 @@ void BlockSignals();
 // returned token's source (one that came before this call counts too). It
 // keeps taking them after that, so a second Ctrl-C during the wind-down
 // does not end the process early. The source is never destroyed.
-std::stop_token CancelOnSignal();
+base::StopToken CancelOnSignal();
 
 // Says that the run is over and the process exits now. On Windows a closed
 // console or a shutdown ends the process as soon as the handler returns, so

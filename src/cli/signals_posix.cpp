@@ -26,14 +26,14 @@ void BlockSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::stop_token CancelOnSignal() {
-  static auto* const source = new std::stop_source();
+base::StopToken CancelOnSignal() {
+  static auto* const source = new base::StopSource();
   try {
     std::thread([] {
       const sigset_t set = CancelSignals();
       for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) == 0) source->request_stop();
+        if (sigwait(&set, &sig) == 0) source->RequestStop();
       }
     }).detach();
   } catch (const std::system_error&) {
@@ -42,7 +42,7 @@ std::stop_token CancelOnSignal() {
     const sigset_t set = CancelSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   }
-  return source->get_token();
+  return source->Token();
 }
 
 // The process ends by itself, with its exit status, whatever the signal.

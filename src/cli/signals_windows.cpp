@@ -61,7 +61,7 @@ bool ConsoleControl::Start() {
 void ConsoleControl::Watch() {
   const HANDLE events[] = {requested_, quit_};
   if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
-    source_.request_stop();
+    source_.RequestStop();
   }
 }
 
@@ -98,7 +98,7 @@ void BlockSignals() {
   (void)::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-std::stop_token CancelOnSignal() {
+base::StopToken CancelOnSignal() {
   if (!Control().Start()) {
     // Nobody to take the events: Ctrl-C ends the process the default way,
     // as on POSIX when the signal thread cannot start.

@@ -9,7 +9,7 @@
 
 namespace wavetally::client {
 
-base::Result<std::unique_ptr<net::Conn>> dial(std::stop_token ctx, const Config& cfg) {
+base::Result<std::unique_ptr<net::Conn>> dial(base::StopToken ctx, const Config& cfg) {
   const std::string address = cfg.Host.find(':') != std::string::npos
                                   ? fmt::format("[{}]:{}", cfg.Host, cfg.Port)
                                   : fmt::format("{}:{}", cfg.Host, cfg.Port);

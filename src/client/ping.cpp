@@ -75,7 +75,7 @@ base::Result<std::uint64_t> pingOnce(net::Conn& conn, const Config& cfg, std::in
 
 }  // namespace
 
-base::Result<PingOutcome> controlAndPing(std::stop_token ctx, const Config& cfg) {
+base::Result<PingOutcome> controlAndPing(base::StopToken ctx, const Config& cfg) {
   auto conn = dial(ctx, cfg);
   if (!conn) return Fail(std::move(conn).error());
   (*conn)->AbortOnStop(ctx);

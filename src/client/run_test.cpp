@@ -11,7 +11,7 @@ namespace wavetally::client {
 
 using base::Fail;
 
-base::Result<TestResult> RunTest(std::stop_token ctx, const Config& cfg) {
+base::Result<TestResult> RunTest(base::StopToken ctx, const Config& cfg) {
   const auto start = std::chrono::steady_clock::now();
   if (cfg.Verbose) progressOut().Printf("\u2192 Connecting to {}:{}\u2026\n", cfg.Host, cfg.Port);
 

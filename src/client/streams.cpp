@@ -110,11 +110,11 @@ class UploadCount {
 // Writes the chunk over and over until `end`, counting as it goes, also
 // every kCountWhileWaiting while a write waits for room. Fails with the
 // write's error or, between writes, with the cancellation.
-base::Result<void> sendUntil(const std::stop_token& ctx, net::Conn& conn, std::string_view chunk,
+base::Result<void> sendUntil(const base::StopToken& ctx, net::Conn& conn, std::string_view chunk,
                              Clock::time_point end, UploadCount& count) {
   std::size_t offset = 0;  // how much of the chunk the current write handed over
   for (auto now = Clock::now(); now < end; now = Clock::now()) {
-    if (ctx.stop_requested()) return Fail(base::Canceled());
+    if (ctx.StopRequested()) return Fail(base::Canceled());
     auto written = wire::WriteRawChunkUntil(conn, chunk.substr(offset),
                                             std::min(end, now + kCountWhileWaiting));
     if (!written) return Fail(std::move(written).error());
@@ -144,7 +144,7 @@ base::Result<void> awaitDelivery(net::Conn& conn, UploadCount& count) {
 // failed read stands as the end only once every byte was acknowledged (or,
 // where the platform cannot tell, when the receiver ended the stream in
 // order): a receiver that vanished mid-stream is no measurement.
-base::Result<void> finishUpload(const std::stop_token& ctx, net::Conn& conn, UploadCount& count,
+base::Result<void> finishUpload(const base::StopToken& ctx, net::Conn& conn, UploadCount& count,
                                 const Config& cfg) {
   count.HalfClosed();
   auto followed = awaitDelivery(conn, count);
@@ -157,7 +157,7 @@ base::Result<void> finishUpload(const std::stop_token& ctx, net::Conn& conn, Upl
   base::Result<wire::Message> closing =
       followed ? wire::ReadMessage(conn) : Fail(std::move(followed).error());
   if (closing) return closingVerdict(*closing);
-  if (ctx.stop_requested()) return Fail(base::Canceled());
+  if (ctx.StopRequested()) return Fail(base::Canceled());
   if (final) return {};
   if (!count.Blind()) count.Now();  // the last acknowledgement may have come with the end
   if (count.AllDelivered() && !count.Blind()) return {};
@@ -168,19 +168,19 @@ base::Result<void> finishUpload(const std::stop_token& ctx, net::Conn& conn, Upl
 // The end of an upload whose write failed: the receiver may have ended the
 // stream on purpose, and its closing message decides; without one the write
 // failure stands.
-base::Result<void> finishFailedUpload(const std::stop_token& ctx, net::Conn& conn,
+base::Result<void> finishFailedUpload(const base::StopToken& ctx, net::Conn& conn,
                                       base::Error write_failure) {
   if (!base::Is(write_failure, base::ErrorKind::Timeout)) {
     auto closing = wire::ReadMessage(conn);
     if (closing) return closingVerdict(*closing);
   }
-  if (ctx.stop_requested()) return Fail(base::Canceled());
+  if (ctx.StopRequested()) return Fail(base::Canceled());
   return Fail(base::Wrap("upload write", std::move(write_failure)));
 }
 
 }  // namespace
 
-base::Result<void> downloadStream(std::stop_token ctx, ByteCounter& counter, Config cfg) {
+base::Result<void> downloadStream(base::StopToken ctx, ByteCounter& counter, Config cfg) {
   auto conn = dial(ctx, cfg);
   if (!conn) return Fail(std::move(conn).error());
   (*conn)->AbortOnStop(ctx);
@@ -206,7 +206,7 @@ base::Result<void> downloadStream(std::stop_token ctx, ByteCounter& counter, Con
   }
 }
 
-base::Result<void> uploadStream(std::stop_token ctx, ByteCounter& counter, Config cfg) {
+base::Result<void> uploadStream(base::StopToken ctx, ByteCounter& counter, Config cfg) {
   auto conn = dial(ctx, cfg);
   if (!conn) return Fail(std::move(conn).error());
   (*conn)->AbortOnStop(ctx);

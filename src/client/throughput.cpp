@@ -13,6 +13,7 @@
 
 #include "base/context.hpp"
 #include "base/deadline.hpp"
+#include "base/joining_thread.hpp"
 #include "client/phases.hpp"
 #include "client/progress.hpp"
 #include "client/time_math.hpp"
@@ -24,7 +25,7 @@ using base::Fail;
 
 namespace {
 
-using StreamFn = base::Result<void> (*)(std::stop_token, ByteCounter&, Config);
+using StreamFn = base::Result<void> (*)(base::StopToken, ByteCounter&, Config);
 
 struct PhaseKind {
   std::string_view title;  // in the header line
@@ -63,21 +64,22 @@ class StopSignal {
     cv_.notify_all();
   }
   // Waits until `t`, the close or a stop request; true if closed or stopped.
-  bool WaitUntil(std::stop_token ctx, std::chrono::steady_clock::time_point t) {
+  bool WaitUntil(base::StopToken ctx, std::chrono::steady_clock::time_point t) {
     std::unique_lock lock(mu_);
-    return cv_.wait_until(lock, ctx, t, [this] { return closed_; }) || ctx.stop_requested();
+    return base::WaitUnlessStopped(cv_, lock, ctx, t, [this] { return closed_; }) ||
+           ctx.StopRequested();
   }
 
  private:
   std::mutex mu_;
-  std::condition_variable_any cv_;
+  std::condition_variable cv_;
   bool closed_ = false;
 };
 
 // Prints the live rate every 500 ms until the stop signal, the cancellation
 // or the phase length plus 2 s. The phase does not wait for it, so it owns
 // shares of everything it touches.
-void progressTicker(std::stop_token ctx, std::shared_ptr<StopSignal> stop, std::string_view label,
+void progressTicker(base::StopToken ctx, std::shared_ptr<StopSignal> stop, std::string_view label,
                     std::shared_ptr<ByteCounter> counter, std::chrono::nanoseconds phase) {
   using namespace std::chrono_literals;
   const auto start = std::chrono::steady_clock::now();
@@ -89,7 +91,7 @@ void progressTicker(std::stop_token ctx, std::shared_ptr<StopSignal> stop, std::
   }
 }
 
-base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const PhaseKind& kind) {
+base::Result<double> runPhase(base::StopToken ctx, const Config& cfg, const PhaseKind& kind) {
   if (cfg.Verbose) {
     progressOut().Printf("\u2192 {} phase: {} streams \u00d7 {:.0f}s (warm-up {:.0f}s)\n",
                          kind.title, cfg.ParallelStreams, Seconds(cfg.TestDuration),
@@ -98,11 +100,11 @@ base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const Phas
   const std::shared_ptr<ByteCounter> counter = NewByteCounter();
   ErrorQueue errors;
   {
-    std::vector<std::jthread> streams;
+    std::vector<base::JoiningThread> streams;
     for (std::int64_t i = 0; i < cfg.ParallelStreams; ++i) {
       // Starting thousands of streams takes a while: a Ctrl-C stops the
       // starting too, not only the streams already running.
-      if (ctx.stop_requested()) {
+      if (ctx.StopRequested()) {
         errors.Put(base::Canceled());
         break;
       }
@@ -129,7 +131,7 @@ base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const Phas
       }
     }
     for (auto& s : streams)
-      s.join();
+      s.Join();
     stop->Close();
   }
 
@@ -144,11 +146,11 @@ base::Result<double> runPhase(std::stop_token ctx, const Config& cfg, const Phas
 
 }  // namespace
 
-base::Result<double> runDownload(std::stop_token ctx, const Config& cfg) {
+base::Result<double> runDownload(base::StopToken ctx, const Config& cfg) {
   return runPhase(std::move(ctx), cfg, kDownload);
 }
 
-base::Result<double> runUpload(std::stop_token ctx, const Config& cfg) {
+base::Result<double> runUpload(base::StopToken ctx, const Config& cfg) {
   return runPhase(std::move(ctx), cfg, kUpload);
 }
 

@@ -152,7 +152,7 @@ void Conn::Abort() {
   (void)ShutdownBoth(fd_.get());  // best effort: the flag already fails later calls
 }
 
-void Conn::AbortOnStop(std::stop_token stop) {
+void Conn::AbortOnStop(base::StopToken stop) {
   watch_.reset();
   watch_.emplace(std::move(stop), AbortCall{this});
 }

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/byte_stream.hpp"
 #include "base/result.hpp"
+#include "base/stop.hpp"
 #include "net/fd.hpp"
 #include "net/native_socket.hpp"
 
@@ -76,7 +76,7 @@ class Conn final : public base::ByteStream {
   // From now on a stop request on `stop` aborts this connection; replaces an
   // earlier watch. Owner only. The watch ends with Close (or destruction),
   // which waits for an abort in progress.
-  void AbortOnStop(std::stop_token stop);
+  void AbortOnStop(base::StopToken stop);
   // Ends the watch and releases the descriptor; later calls do nothing.
   // Owner only; Abort may still be called from other threads.
   base::Result<void> Close();
@@ -118,7 +118,7 @@ class Conn final : public base::ByteStream {
   std::mutex close_mu_;
   std::atomic<bool> aborted_{false};
   std::atomic<bool> closed_{false};
-  std::optional<std::stop_callback<AbortCall>> watch_;
+  std::optional<base::StopCallback<AbortCall>> watch_;
   Clock::time_point read_deadline_ = NoDeadline;
   Clock::time_point write_deadline_ = NoDeadline;
   std::chrono::nanoseconds write_stall_{0};

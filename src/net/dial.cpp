@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 // and cancellation.
 class StopEvent {
  public:
-  explicit StopEvent(const std::stop_token& stop) : callback_(stop, Signal{&waker_}) {}
+  explicit StopEvent(const base::StopToken& stop) : callback_(stop, Signal{&waker_}) {}
   const Waker& waker() const { return waker_; }
 
  private:
@@ -44,7 +44,7 @@ class StopEvent {
   // Declared in this order so the callback (whose destructor waits for a
   // running call) is gone before the waker closes.
   Waker waker_ = OpenOrNone();
-  std::stop_callback<Signal> callback_;
+  base::StopCallback<Signal> callback_;
 };
 
 enum class Wait { Ready, TimedOut, Canceled, Failed };
@@ -74,7 +74,7 @@ bool ValidPort(std::string_view text) {
 }  // namespace
 
 base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::nanoseconds timeout,
-                                         std::stop_token stop) {
+                                         base::StopToken stop) {
   const auto failed = [&](base::Error cause) {
     return base::Fail(base::Wrap(fmt::format("dial tcp {}", address), std::move(cause)));
   };
@@ -85,7 +85,7 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
         base::Wrap("dial tcp", base::MakeError(fmt::format("address {}: invalid port", address))));
   }
   if (timeout < std::chrono::nanoseconds::zero()) return failed(TimeoutError());
-  if (stop.stop_requested()) return failed(CanceledError());
+  if (stop.StopRequested()) return failed(CanceledError());
 
   const Clock::time_point start = Clock::now();
   Clock::time_point deadline = Clock::time_point::max();

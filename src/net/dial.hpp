@@ -3,10 +3,10 @@
 
 #include <chrono>
 #include <memory>
-#include <stop_token>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/stop.hpp"
 #include "net/conn.hpp"
 
 namespace wavetally::net {
@@ -22,6 +22,6 @@ namespace wavetally::net {
 // <address>: operation was canceled" (kind Canceled), "dial tcp: lookup
 // <host>: no such host".
 base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::nanoseconds timeout,
-                                         std::stop_token stop = {});
+                                         base::StopToken stop = {});
 
 }  // namespace wavetally::net

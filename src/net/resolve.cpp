@@ -22,7 +22,7 @@ struct Lookup {
   std::string host;
   std::string port;
   std::mutex mu;
-  std::condition_variable_any cv;
+  std::condition_variable cv;
   bool done = false;
   std::optional<base::Result<std::vector<ResolvedAddr>>> result;
   // What the lookup threw, rethrown to the caller as if it had run there.
@@ -37,7 +37,7 @@ base::Error CanceledError() {
 
 base::Result<std::vector<ResolvedAddr>> Resolve(const std::string& host, const std::string& port,
                                                 std::chrono::steady_clock::time_point deadline,
-                                                const std::stop_token& stop) {
+                                                const base::StopToken& stop) {
   // A literal address needs no resolver and no thread.
   if (auto literal = SystemLookup(host, port, true)) return literal;
 
@@ -65,14 +65,8 @@ base::Result<std::vector<ResolvedAddr>> Resolve(const std::string& host, const s
   }
 
   std::unique_lock lock(lookup->mu);
-  const auto done = [&] { return lookup->done; };
-  if (deadline == std::chrono::steady_clock::time_point::max()) {
-    lookup->cv.wait(lock, stop, done);
-  } else {
-    lookup->cv.wait_until(lock, stop, deadline, done);
-  }
-  if (!lookup->done) {
-    if (stop.stop_requested()) return base::Fail(CanceledError());
+  if (!base::WaitUnlessStopped(lookup->cv, lock, stop, deadline, [&] { return lookup->done; })) {
+    if (stop.StopRequested()) return base::Fail(CanceledError());
     return base::Fail(TimeoutError());
   }
   if (lookup->thrown) std::rethrow_exception(lookup->thrown);

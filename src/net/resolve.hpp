@@ -4,11 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/stop.hpp"
 #include "net/native_socket.hpp"
 
 namespace wavetally::net {
@@ -21,7 +21,7 @@ using ResolvedAddr = SocketAddress;
 // "operation was canceled"); resolver failures read "lookup <host>: <why>".
 base::Result<std::vector<ResolvedAddr>> Resolve(const std::string& host, const std::string& port,
                                                 std::chrono::steady_clock::time_point deadline,
-                                                const std::stop_token& stop);
+                                                const base::StopToken& stop);
 
 // "operation was canceled", of kind Canceled.
 base::Error CanceledError();

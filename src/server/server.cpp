@@ -54,11 +54,11 @@ base::Result<void> Server::Close() {
   return result;
 }
 
-base::Result<void> Server::Serve(std::stop_token stop) {
+base::Result<void> Server::Serve(base::StopToken stop) {
   // The listener watcher: a stop request closes the listener, which ends the
   // accept loop below.
   // Stopping: a failed close has nothing to report to.
-  const std::stop_callback watcher(stop, [this] { (void)Close(); });
+  const base::StopCallback watcher(stop, [this] { (void)Close(); });
   logger_.Printf("Wave Tally receiver listening on :{} (protocol v{})", Port(),
                  wire::ProtocolVersion);
   std::chrono::milliseconds pause{0};

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/log.hpp"
 #include "base/result.hpp"
+#include "base/stop.hpp"
 #include "net/conn.hpp"
 #include "net/listener.hpp"
 #include "wire/codec.hpp"
@@ -50,7 +50,7 @@ class Server : public std::enable_shared_from_this<Server> {
   base::Result<void> Close();
   // Accepts until the listener is closed (by Close or by a stop request on
   // `stop`), then returns success. Connections already handed out run on.
-  base::Result<void> Serve(std::stop_token stop);
+  base::Result<void> Serve(base::StopToken stop);
 
   // Test-only: replaces the product limits. Call before Serve.
   void SetLimitsForTesting(const Limits& limits) { limits_ = limits; }

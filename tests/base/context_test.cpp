@@ -6,8 +6,10 @@
 #include <chrono>
 #include <future>
 #include <optional>
-#include <stop_token>
 #include <thread>
+
+#include "base/joining_thread.hpp"
+#include "base/stop.hpp"
 
 namespace wavetally::base {
 namespace {
@@ -15,63 +17,64 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Context, CanceledIsItsOwnKindAndText) {
-  std::stop_source source;
-  EXPECT_TRUE(CheckCanceled(source.get_token()).has_value());
-  source.request_stop();
-  const auto r = CheckCanceled(source.get_token());
+  StopSource source;
+  EXPECT_TRUE(CheckCanceled(source.Token()).has_value());
+  source.RequestStop();
+  const auto r = CheckCanceled(source.Token());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "context canceled");
   EXPECT_TRUE(Is(Wrap("dial", r.error()), ErrorKind::Canceled));
 }
 
 TEST(Context, SleepForRunsItsTimeUnlessStopped) {
-  std::stop_source source;
+  StopSource source;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(SleepFor(source.get_token(), 20ms));
+  EXPECT_TRUE(SleepFor(source.Token(), 20ms));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
-  EXPECT_TRUE(SleepFor(std::stop_token{}, 0ms));
+  EXPECT_TRUE(SleepFor(StopToken{}, 0ms));
 
   // A stop request from another thread ends a long sleep at once.
-  auto slept = std::async(std::launch::async, [&] { return SleepFor(source.get_token(), 1h); });
+  auto slept = std::async(std::launch::async, [&] { return SleepFor(source.Token(), 1h); });
   std::this_thread::sleep_for(10ms);
-  source.request_stop();
+  source.RequestStop();
   ASSERT_EQ(slept.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(slept.get());
-  EXPECT_FALSE(SleepFor(source.get_token(), 1h));  // already stopped: no wait
+  EXPECT_FALSE(SleepFor(source.Token(), 1h));  // already stopped: no wait
 }
 
 TEST(Context, SleepNearTheDurationLimitLastsUntilStopped) {
   // now + max would overflow into the past and end the pause at once.
-  std::stop_source source;
+  StopSource source;
   auto slept = std::async(std::launch::async, [&] {
-    return SleepFor(source.get_token(), std::chrono::nanoseconds::max());
+    return SleepFor(source.Token(), std::chrono::nanoseconds::max());
   });
   EXPECT_EQ(slept.wait_for(50ms), std::future_status::timeout);
-  source.request_stop();
+  source.RequestStop();
   EXPECT_FALSE(slept.get());
 }
 
 TEST(Context, WaitCanceledReturnsOnStop) {
-  std::stop_source source;
-  auto waited = std::async(std::launch::async, [&] { WaitCanceled(source.get_token()); });
+  StopSource source;
+  auto waited = std::async(std::launch::async, [&] { WaitCanceled(source.Token()); });
   EXPECT_EQ(waited.wait_for(20ms), std::future_status::timeout);
-  source.request_stop();
+  source.RequestStop();
   EXPECT_EQ(waited.wait_for(10s), std::future_status::ready);
 }
 
-// A connection's watcher is a stop_callback that its close destroys, maybe
+// A connection's watcher is a StopCallback that its close destroys, maybe
 // while a stop request runs it on another thread: the destructor then waits
 // for the callback to end, and that hand-over must complete every time. (The
 // C++ runtime of the Windows cross build lost its wake-up now and then: a
 // hang here shows as this test's time-out.)
 TEST(Context, AWatcherEndedWhileAStopRequestRunsItNeverHangs) {
   constexpr int kRounds = 5000;
-  std::atomic<std::stop_source*> next{nullptr};
+  std::atomic<StopSource*> next{nullptr};
   std::atomic<int> requested{0};
-  std::jthread requester([&](const std::stop_token& quit) {
-    while (!quit.stop_requested()) {
-      if (std::stop_source* source = next.exchange(nullptr)) {
-        source->request_stop();
+  std::atomic<bool> quit{false};
+  const JoiningThread requester([&] {
+    while (!quit) {
+      if (StopSource* source = next.exchange(nullptr)) {
+        source->RequestStop();
         ++requested;
       } else {
         std::this_thread::yield();
@@ -79,7 +82,7 @@ TEST(Context, AWatcherEndedWhileAStopRequestRunsItNeverHangs) {
     }
   });
   for (int i = 0; i < kRounds; ++i) {
-    std::stop_source source;
+    StopSource source;
     std::atomic<bool> running{false};
     // Busy for a while, as an abort is: longer than the destructor's spin.
     const auto busy = std::chrono::microseconds(i % 100);
@@ -89,8 +92,7 @@ TEST(Context, AWatcherEndedWhileAStopRequestRunsItNeverHangs) {
       while (std::chrono::steady_clock::now() < until) {
       }
     };
-    std::optional<std::stop_callback<decltype(callback)>> watch(std::in_place, source.get_token(),
-                                                                callback);
+    std::optional<StopCallback<decltype(callback)>> watch(std::in_place, source.Token(), callback);
     next = &source;
     while (!running)
       std::this_thread::yield();
@@ -98,6 +100,7 @@ TEST(Context, AWatcherEndedWhileAStopRequestRunsItNeverHangs) {
     while (requested != i + 1)  // the source outlives the request
       std::this_thread::yield();
   }
+  quit = true;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/joining_thread.hpp"
+
 namespace wavetally::base {
 namespace {
 
@@ -47,7 +49,7 @@ TEST(LogQueue, FlushWaitsForTheWriterAndGivesUpAtItsTimeOut) {
   EXPECT_FALSE(q.Flush(1ms)) << "no writer yet";
 
   std::vector<std::string> written;
-  std::jthread writer([&] {
+  base::JoiningThread writer([&] {
     for (int taken = 0; taken < 2;) {
       const LogQueue::Batch b = q.Take();
       for (const auto& e : b.entries)

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/joining_thread.hpp"
 #include "stderr_pipe.hpp"
 #include "time_zone.hpp"
 
@@ -66,7 +67,7 @@ TEST(Logger, ConcurrentLinesOnStandardErrorNeverInterleave) {
   constexpr int kThreads = 8;
   constexpr int kLines = 200;
   {
-    std::vector<std::jthread> writers;
+    std::vector<base::JoiningThread> writers;
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([t] {
         const std::string pad(300, static_cast<char>('a' + t));

@@ -24,7 +24,7 @@ std::future<bool> HandleOnItsOwnThread(ConsoleControl& control, DWORD event) {
 }
 
 bool StopRequested(const ConsoleControl& control) {
-  return testing::WaitUntil([&] { return control.token().stop_requested(); });
+  return testing::WaitUntil([&] { return control.token().StopRequested(); });
 }
 
 // Like SIGINT: a stop request, and the process goes on to wind down; a
@@ -87,7 +87,7 @@ TEST(ConsoleControl, ALogoffIsTakenWithoutStoppingAndUnknownEventsArePassedOn) {
   ASSERT_TRUE(control.Start());
   EXPECT_TRUE(control.Handle(CTRL_LOGOFF_EVENT));
   EXPECT_FALSE(control.Handle(42));
-  EXPECT_FALSE(testing::WaitUntil([&] { return control.token().stop_requested(); }, 200ms));
+  EXPECT_FALSE(testing::WaitUntil([&] { return control.token().StopRequested(); }, 200ms));
 }
 
 }  // namespace

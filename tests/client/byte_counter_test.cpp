@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/joining_thread.hpp"
+
 namespace wavetally::client {
 namespace {
 
@@ -177,13 +179,13 @@ TEST(ByteCounter, ConcurrentAdditionsAreAllCounted) {
   constexpr int kThreads = 8;
   constexpr int kAddsPerThread = 20'000;  // 160,000 additions: thinned along the way
   std::atomic<bool> stop_reading{false};
-  std::jthread reader([&] {
+  base::JoiningThread reader([&] {
     // Out-of-order samples would show up as a negative rate.
     while (!stop_reading.load())
       EXPECT_GE(counter->CurrentMbps(1.0), 0.0);
   });
   {
-    std::vector<std::jthread> writers;
+    std::vector<base::JoiningThread> writers;
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([&] {
         for (int i = 0; i < kAddsPerThread; ++i)

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <future>
 #include <random>
-#include <stop_token>
 #include <thread>
 
+#include "base/stop.hpp"
 #include "client/run_test.hpp"
 #include "server/receiver_fixture.hpp"
 
@@ -39,10 +39,10 @@ TEST_F(CancelStressTest, CancellingAtAnyMomentEndsTheTestCleanly) {
     const auto delay = std::chrono::microseconds(delay_us(rng));
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ", run " << runs << ", cancelled after "
                                       << delay.count() << " us");
-    std::stop_source stop;
-    auto running = std::async(std::launch::async, [&] { return RunTest(stop.get_token(), cfg); });
+    base::StopSource stop;
+    auto running = std::async(std::launch::async, [&] { return RunTest(stop.Token(), cfg); });
     std::this_thread::sleep_for(delay);
-    stop.request_stop();
+    stop.RequestStop();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "a cancelled test hung";
     auto result = running.get();
     // A test that finished before the request stands; any other ends as cut

@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <future>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/stop.hpp"
 #include "client/connect.hpp"
 #include "client/scripted_receiver.hpp"
 #include "support/causes.hpp"
@@ -141,13 +141,13 @@ TEST(Dial, TheConnectTimeoutBoundsAConnectAndANegativeOneFailsAtOnce) {
 TEST(Dial, CancellationAbandonsAConnectInProgress) {
   const StuckListener stuck;
   const std::string address = "127.0.0.1:" + std::to_string(stuck.Port());
-  std::stop_source stop;
+  base::StopSource stop;
   // The time-out is only a backstop: it would give a different error.
   auto connecting = std::async(std::launch::async, [&] {
-    return dial(stop.get_token(), Settings("127.0.0.1", stuck.Port(), std::chrono::seconds(5)));
+    return dial(stop.Token(), Settings("127.0.0.1", stuck.Port(), std::chrono::seconds(5)));
   });
   std::this_thread::sleep_for(100ms);
-  stop.request_stop();
+  stop.RequestStop();
   auto conn = connecting.get();
   ASSERT_FALSE(conn.has_value());
   EXPECT_EQ(conn.error().text(), "could not connect to " + address + ": dial tcp " + address +

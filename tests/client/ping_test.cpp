@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <future>
-#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/stop.hpp"
 #include "client/phases.hpp"
 #include "client/scripted_receiver.hpp"
 #include "support/causes.hpp"
@@ -136,7 +136,7 @@ class PingFailureTest : public ::testing::Test {
                  EndsWith(": use of closed network connection"));
   }
 
-  std::stop_source stop_;
+  base::StopSource stop_;
 };
 
 TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
@@ -149,7 +149,7 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
       {"cancelled while waiting for hello_ack", 3, 0,
        [this](Peer& p) {
          (void)p.Read();  // hello
-         stop_.request_stop();
+         stop_.RequestStop();
        },
        Cut("read hello_ack", "read")},
       {"hello refused with an error", 3, 0,
@@ -217,18 +217,18 @@ TEST_F(PingFailureTest, EachFailureEndsThePhaseWithItsOwnError) {
          p.Handshake();
          p.EchoPings(1);
          (void)p.Read();  // the next ping
-         stop_.request_stop();
+         stop_.RequestStop();
        },
        Cut("read pong 1", "read")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    stop_ = std::stop_source();
+    stop_ = base::StopSource();
     ScriptedReceiver rx(row.script);
     Config cfg = rx.ClientConfig();
     cfg.PingCount = row.pings;
     cfg.PingIntervalMs = row.interval_ms;
-    auto out = controlAndPing(stop_.get_token(), cfg);
+    auto out = controlAndPing(stop_.Token(), cfg);
     rx.Finish();
     ASSERT_FALSE(out.has_value());
     EXPECT_THAT(out.error().text(), row.error);
@@ -243,13 +243,12 @@ TEST(PingPhase, CancellationDuringThePauseFailsWithContextCanceledAndSendsNoBye)
   cfg.PingIntervalMs = 5'000;
   cfg.Verbose = true;
   ProgressCapture progress;
-  std::stop_source stop;
+  base::StopSource stop;
 
-  auto running =
-      std::async(std::launch::async, [&] { return controlAndPing(stop.get_token(), cfg); });
+  auto running = std::async(std::launch::async, [&] { return controlAndPing(stop.Token(), cfg); });
   ASSERT_TRUE(progress.WaitFor(1));  // the first ping is done; the pause has begun
   std::this_thread::sleep_for(50ms);
-  stop.request_stop();
+  stop.RequestStop();
   ASSERT_EQ(running.wait_for(3s), std::future_status::ready) << "the pause ignored cancellation";
   auto out = running.get();
   rx.Finish();

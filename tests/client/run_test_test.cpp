@@ -9,11 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/stop.hpp"
 #include "client/scripted_receiver.hpp"
 #include "server/receiver_fixture.hpp"
 #include "support/wait_until.hpp"
@@ -156,12 +156,12 @@ TEST_F(RunTestTest, CancellationDuringTheDownloadFailsTheTestWithTheCutRead) {
   cfg.ParallelStreams = 1;
   cfg.Verbose = true;
   ProgressCapture progress;
-  std::stop_source stop;
-  auto running = std::async(std::launch::async, [&] { return RunTest(stop.get_token(), cfg); });
+  base::StopSource stop;
+  auto running = std::async(std::launch::async, [&] { return RunTest(stop.Token(), cfg); });
   ASSERT_TRUE(progress.WaitForWrite([](const std::string& w) {
     return w.starts_with("  download live: ") && w != "  download live: 0.00 Mbps\n";
   }));
-  stop.request_stop();
+  stop.RequestStop();
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready) << "the download ignored cancellation";
   auto result = running.get();
   ASSERT_FALSE(result.has_value()) << "a cancelled test reported success";
@@ -195,10 +195,10 @@ TEST(RunTest, CancellationDuringTheUploadEndsItAtOnce) {
   cfg.PingCount = 1;
   cfg.ParallelStreams = 2;
   cfg.TestDuration = 10s;
-  std::stop_source stop;
-  auto running = std::async(std::launch::async, [&] { return RunTest(stop.get_token(), cfg); });
+  base::StopSource stop;
+  auto running = std::async(std::launch::async, [&] { return RunTest(stop.Token(), cfg); });
   ASSERT_TRUE(testing::WaitUntil([&] { return uploading.load() == 2; }));
-  stop.request_stop();
+  stop.RequestStop();
   ASSERT_EQ(running.wait_for(4s), std::future_status::ready) << "the upload ignored cancellation";
   auto result = running.get();
   rx.Finish();

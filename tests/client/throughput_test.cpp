@@ -10,11 +10,11 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/stop.hpp"
 #include "client/phases.hpp"
 #include "client/scripted_receiver.hpp"
 #include "net/address.hpp"
@@ -39,7 +39,7 @@ std::string Label(Phase phase) {
   return phase == Phase::Download ? "download" : "upload";
 }
 
-base::Result<double> RunPhase(Phase phase, std::stop_token ctx, const Config& cfg) {
+base::Result<double> RunPhase(Phase phase, base::StopToken ctx, const Config& cfg) {
   return phase == Phase::Download ? runDownload(std::move(ctx), cfg)
                                   : runUpload(std::move(ctx), cfg);
 }
@@ -57,7 +57,7 @@ void ServeStream(Peer& peer, const wire::Message& request, std::size_t download_
 
 class StreamPhaseTest : public ::testing::TestWithParam<Phase> {
  protected:
-  std::stop_source stop_;
+  base::StopSource stop_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Phases, StreamPhaseTest, ::testing::Values(Phase::Download, Phase::Upload),
@@ -98,19 +98,19 @@ TEST_P(StreamPhaseTest, AFailedRequestFailsThePhaseUnderTheStreamsIndex) {
       {"cancelled while waiting for ready",
        [this](Peer& p) {
          (void)p.Read();  // the request
-         stop_.request_stop();
+         stop_.RequestStop();
        },
        AllOf(StartsWith(stream0 + "read ready: read tcp 127.0.0.1:"),
              EndsWith(": use of closed network connection"))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    stop_ = std::stop_source();
+    stop_ = base::StopSource();
     ScriptedReceiver rx(row.script);
     Config cfg = rx.ClientConfig();
     cfg.ParallelStreams = 1;
     cfg.TestDuration = 100ms;
-    auto rate = RunPhase(GetParam(), stop_.get_token(), cfg);
+    auto rate = RunPhase(GetParam(), stop_.Token(), cfg);
     rx.Finish();
     ASSERT_FALSE(rate.has_value());
     EXPECT_THAT(rate.error().text(), row.error);
@@ -452,20 +452,20 @@ TEST(UploadPhase, ACancellationAtAnyMomentFailsIt) {
                       {"while reading the closing message", 50ms, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::stop_source stop;
+    base::StopSource stop;
     ScriptedReceiver rx([&](Peer& peer) {
       (void)peer.Read();
       peer.Send(wire::NewReady());
       std::vector<char> some(kChunk);
       ASSERT_TRUE(peer.conn().Read(some).has_value());
       if (row.wait_for_end) (void)peer.Drain();
-      stop.request_stop();
+      stop.RequestStop();
       (void)peer.Drain();  // silent until the client lets go
     });
     Config cfg = rx.ClientConfig();
     cfg.ParallelStreams = 1;
     cfg.TestDuration = row.duration;
-    auto rate = runUpload(stop.get_token(), cfg);
+    auto rate = runUpload(stop.Token(), cfg);
     rx.Finish();
     ASSERT_FALSE(rate.has_value());
     EXPECT_EQ(rate.error().text(), "upload stream 0: context canceled");

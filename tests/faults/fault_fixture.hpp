@@ -7,11 +7,12 @@
 
 #include <chrono>
 #include <future>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "base/joining_thread.hpp"
+#include "base/stop.hpp"
 #include "client/config.hpp"
 #include "client/run_test.hpp"
 #include "server/receiver_fixture.hpp"
@@ -35,12 +36,12 @@ class FaultTest : public server::ReceiverTest {
     cfg.WarmupDuration = 50ms;
     cfg.ParallelStreams = 2;
     cfg.ConnectTimeout = 5s;
-    std::stop_source stop;
+    base::StopSource stop;
     std::promise<void> finished;
-    std::jthread watchdog([&stop, done = finished.get_future()] {
-      if (done.wait_for(30s) != std::future_status::ready) stop.request_stop();
+    base::JoiningThread watchdog([&stop, done = finished.get_future()] {
+      if (done.wait_for(30s) != std::future_status::ready) stop.RequestStop();
     });
-    auto result = client::RunTest(stop.get_token(), cfg);
+    auto result = client::RunTest(stop.Token(), cfg);
     finished.set_value();
     return result;
   }

@@ -6,10 +6,10 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/stop.hpp"
 #include "conn_pair.hpp"
 #include "support/raw_socket.hpp"
 
@@ -89,9 +89,9 @@ TEST(Cancel, EndsABlockedConnect) {
     if (!c) break;
     fillers.push_back(std::move(*c));
   }
-  std::stop_source stop;
-  const auto err = EndedByCancel([&] { return Dial(address, 0s, stop.get_token()); },
-                                 [&] { stop.request_stop(); });
+  base::StopSource stop;
+  const auto err =
+      EndedByCancel([&] { return Dial(address, 0s, stop.Token()); }, [&] { stop.RequestStop(); });
   ASSERT_TRUE(err);
   EXPECT_TRUE(base::Is(*err, ErrorKind::Canceled)) << err->text();
 }

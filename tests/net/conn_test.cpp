@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <future>
-#include <stop_token>
 #include <string>
 #include <thread>
 
+#include "base/stop.hpp"
 #include "conn_pair.hpp"
 #include "support/raw_socket.hpp"
 
@@ -156,12 +156,12 @@ TEST(ConnAbort, AStopRacingCloseNeverHangsIt) {
   for (int i = 0; i < 200; ++i) {
     ConnPair pair = MakePair("127.0.0.1");
     ASSERT_TRUE(pair.client);
-    std::stop_source stop;
-    pair.client->AbortOnStop(stop.get_token());
+    base::StopSource stop;
+    pair.client->AbortOnStop(stop.Token());
     std::atomic<bool> started{false};
     std::thread stopper([&] {
       started.store(true);
-      stop.request_stop();
+      stop.RequestStop();
     });
     while (!started.load())
       std::this_thread::yield();

@@ -114,18 +114,17 @@ TEST_F(HangingDial, EndsByTimeOut) {
 }
 
 TEST_F(HangingDial, EndsByCancellation) {
-  std::stop_source stop;
-  auto dialing =
-      std::async(std::launch::async, [&] { return Dial(address_, 0s, stop.get_token()); });
+  base::StopSource stop;
+  auto dialing = std::async(std::launch::async, [&] { return Dial(address_, 0s, stop.Token()); });
   EXPECT_EQ(dialing.wait_for(50ms), std::future_status::timeout);
-  stop.request_stop();
+  stop.RequestStop();
   ASSERT_EQ(dialing.wait_for(10s), std::future_status::ready);
   const auto r = dialing.get();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "dial tcp " + address_ + ": operation was canceled");
   EXPECT_TRUE(base::Is(r.error(), ErrorKind::Canceled));
 
-  auto already = Dial(address_, 0s, stop.get_token());
+  auto already = Dial(address_, 0s, stop.Token());
   ASSERT_FALSE(already.has_value());
   EXPECT_TRUE(base::Is(already.error(), ErrorKind::Canceled));
 }

@@ -9,12 +9,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/stop.hpp"
 #include "net/dial.hpp"
 #include "server/server.hpp"
 #include "support/wait_until.hpp"
@@ -127,8 +127,8 @@ class ReceiverTest : public ::testing::Test {
     ASSERT_TRUE(created.has_value()) << created.error().text();
     server_ = *created;
     server_->SetLimitsForTesting(limits);
-    stop_ = std::make_unique<std::stop_source>();
-    serving_ = std::async(std::launch::async, [server = server_, token = stop_->get_token()] {
+    stop_ = std::make_unique<base::StopSource>();
+    serving_ = std::async(std::launch::async, [server = server_, token = stop_->Token()] {
       return server->Serve(token);
     });
     port_ = server_->Port();
@@ -138,7 +138,7 @@ class ReceiverTest : public ::testing::Test {
 
   void Stop() {
     if (!stop_) return;
-    stop_->request_stop();
+    stop_->RequestStop();
     ASSERT_EQ(serving_.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(serving_.get().has_value());
     stop_.reset();
@@ -186,7 +186,7 @@ class ReceiverTest : public ::testing::Test {
 
   LogCapture log_;
   std::shared_ptr<Server> server_;
-  std::unique_ptr<std::stop_source> stop_;
+  std::unique_ptr<base::StopSource> stop_;
   std::future<base::Result<void>> serving_;
   std::uint16_t port_ = 0;
 };

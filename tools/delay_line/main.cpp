@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "base/errno_text.hpp"
+#include "base/joining_thread.hpp"
 #include "base/random.hpp"
 #include "line.hpp"
 #include "options.hpp"
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
   // One thread per direction: a bulk transfer one way then never delays
   // the acknowledgements coming back, and the two use both cores.
   std::array<std::optional<base::Error>, 2> failures;
-  std::vector<std::jthread> threads;
+  std::vector<base::JoiningThread> threads;
   try {
     for (auto [dir, failure, name] :
          {std::tuple{&*ab, &failures[0], fmt::format("a->b, from {} in {}", o.dev_a, o.ns_a)},

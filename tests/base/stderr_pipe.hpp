@@ -26,7 +26,8 @@ class StderrPipe {
   bool restored_ = false;
   // The system's handles or descriptors.
   std::intptr_t read_end_ = -1;
-  std::intptr_t write_end_ = -1;
+  // Windows keeps the write end; POSIX makes standard error the only one.
+  [[maybe_unused]] std::intptr_t write_end_ = -1;
   std::intptr_t saved_ = -1;
 };
 

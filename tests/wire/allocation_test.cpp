@@ -73,7 +73,9 @@ TEST(ReadFrame, TakesExactlyTheRoomOfAWholeFrame) {
     const std::size_t largest = LargestAllocation([&] { frame = ReadFrame(stream); });
     ASSERT_TRUE(frame.has_value()) << frame.error().text();
     EXPECT_EQ(*frame, std::string(size, 'y'));
-    EXPECT_LE(largest, size + 1);
+    // The string's own rounding only (libc++ takes 16-byte steps), never a
+    // doubling.
+    EXPECT_LE(largest, size + 16);
   }
 }
 

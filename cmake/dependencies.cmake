@@ -1,0 +1,62 @@
+# {fmt}, GoogleTest and Google Benchmark. Debian's libraries of them are
+# built for Linux against libstdc++: a build for another system (Windows,
+# macOS) or against libc++ (the C++ library of Xcode and FreeBSD) cannot link
+# them. Such a build takes {fmt} header-only and GoogleTest from its source,
+# and goes without the benchmarks.
+
+include(CheckCXXSymbolExists)
+check_cxx_symbol_exists(_LIBCPP_VERSION version WAVETALLY_LIBCXX)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT WAVETALLY_LIBCXX)
+  set(WAVETALLY_SYSTEM_LIBRARIES ON)
+else()
+  set(WAVETALLY_SYSTEM_LIBRARIES OFF)
+endif()
+
+if(WAVETALLY_SYSTEM_LIBRARIES)
+  find_package(fmt REQUIRED)
+else()
+  # From Debian's libfmt-dev. Its CMake package would add /usr/include, whose
+  # glibc headers shadow the target system's, so the build gets a folder
+  # that holds only fmt/.
+  set(WAVETALLY_FMT_HEADERS /usr/include/fmt CACHE PATH "Where {fmt}'s headers are")
+  if(NOT EXISTS ${WAVETALLY_FMT_HEADERS}/format.h)
+    message(FATAL_ERROR "No {fmt} headers in ${WAVETALLY_FMT_HEADERS} (Debian: libfmt-dev)")
+  endif()
+  file(COPY ${WAVETALLY_FMT_HEADERS} DESTINATION ${PROJECT_BINARY_DIR}/fmt_include)
+  add_library(wavetally_fmt INTERFACE)
+  target_include_directories(wavetally_fmt SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/fmt_include)
+  target_compile_definitions(wavetally_fmt INTERFACE FMT_HEADER_ONLY=1)
+  add_library(fmt::fmt ALIAS wavetally_fmt)
+endif()
+
+# Sets GTest_FOUND when the tests can be built. Called where the tests are
+# added, so the plain build works on a machine that only wants the executable.
+function(wavetally_find_googletest)
+  if(WAVETALLY_SYSTEM_LIBRARIES)
+    find_package(GTest QUIET)
+    set(GTest_FOUND ${GTest_FOUND} PARENT_SCOPE)
+    return()
+  endif()
+  # Nothing here can run what a macOS build makes.
+  if(APPLE)
+    return()
+  endif()
+  # Debian's libgtest-dev ships the source too.
+  set(src /usr/src/googletest)
+  if(NOT EXISTS ${src}/CMakeLists.txt)
+    return()
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # Its own CMake file names the targets GTest::gtest, GTest::gmock and so on.
+  add_subdirectory(${src} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(GTest_FOUND TRUE PARENT_SCOPE)
+endfunction()
+
+function(wavetally_find_benchmark)
+  if(WAVETALLY_SYSTEM_LIBRARIES)
+    find_package(benchmark QUIET)
+    set(benchmark_FOUND ${benchmark_FOUND} PARENT_SCOPE)
+  endif()
+endfunction()

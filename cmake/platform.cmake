@@ -1,12 +1,19 @@
 # Platform files. Shared code calls interfaces (`random.hpp`); the system
 # calls behind them live in files named for the platform they serve, and
-# this picks one per interface: `random_linux.cpp` (a Linux fast path, left
-# out when WAVETALLY_PORTABLE is on), else `random_posix.cpp` (any POSIX
-# system, Linux included when it has no fast path), else
-# `random_windows.cpp`. Shared files hold no platform test at all.
+# this picks one per interface, the first that exists of:
+#   Linux    `random_linux.cpp` (a fast path, left out when WAVETALLY_PORTABLE
+#            is on), then `random_posix.cpp`
+#   macOS    `random_darwin.cpp`, then `random_posix.cpp`
+#   FreeBSD  `random_freebsd.cpp`, then `random_posix.cpp`
+#   other POSIX systems  `random_posix.cpp`
+#   Windows  `random_windows.cpp`
+# A `_darwin` or `_freebsd` file holds what that system documents beyond
+# POSIX; `_posix` is the fallback any POSIX system compiles. Shared files
+# hold no platform test at all.
 
 option(WAVETALLY_PORTABLE
-       "Build the POSIX fallbacks instead of the Linux fast paths (what macOS or a BSD compiles)" OFF)
+       "Build the POSIX fallbacks instead of the Linux fast paths (what other POSIX systems compile)"
+       OFF)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT WAVETALLY_PORTABLE)
   set(WAVETALLY_LINUX_FAST_PATHS ON)
@@ -14,20 +21,34 @@ else()
   set(WAVETALLY_LINUX_FAST_PATHS OFF)
 endif()
 
+# The file suffixes tried for each interface, in order.
+if(WIN32)
+  set(WAVETALLY_PLATFORM_SUFFIXES windows)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  set(WAVETALLY_PLATFORM_SUFFIXES darwin posix)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "FreeBSD")
+  set(WAVETALLY_PLATFORM_SUFFIXES freebsd posix)
+elseif(WAVETALLY_LINUX_FAST_PATHS)
+  set(WAVETALLY_PLATFORM_SUFFIXES linux posix)
+else()
+  set(WAVETALLY_PLATFORM_SUFFIXES posix)
+endif()
+
 # Adds to `target` the platform file of each interface named after it, from
 # the current source folder.
 function(wavetally_platform_sources target)
   foreach(name IN LISTS ARGN)
-    set(base ${CMAKE_CURRENT_SOURCE_DIR}/${name})
-    if(WAVETALLY_LINUX_FAST_PATHS AND EXISTS ${base}_linux.cpp)
-      target_sources(${target} PRIVATE ${name}_linux.cpp)
-    elseif(UNIX AND EXISTS ${base}_posix.cpp)
-      target_sources(${target} PRIVATE ${name}_posix.cpp)
-    elseif(WIN32 AND EXISTS ${base}_windows.cpp)
-      target_sources(${target} PRIVATE ${name}_windows.cpp)
-    else()
+    set(chosen "")
+    foreach(suffix IN LISTS WAVETALLY_PLATFORM_SUFFIXES)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_${suffix}.cpp)
+        set(chosen ${name}_${suffix}.cpp)
+        break()
+      endif()
+    endforeach()
+    if(NOT chosen)
       message(FATAL_ERROR "No platform file for ${name} on ${CMAKE_SYSTEM_NAME}")
     endif()
+    target_sources(${target} PRIVATE ${chosen})
   endforeach()
 endfunction()
 

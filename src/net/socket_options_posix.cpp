@@ -1,48 +1,43 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
 
+#include "net/keep_alive_posix.hpp"
 #include "net/socket_options.hpp"
 
 namespace wavetally::net {
 
 namespace {
 
-void SetInt(NativeSocket fd, int level, int name, int value) {
-  (void)::setsockopt(fd, level, name, &value, sizeof value);
-}
-
 // The keep-alive timing options are not POSIX; each is set where the system
 // has it, under its own name.
-void SetNoDelayAndKeepAlive(NativeSocket fd, int idle_seconds, int interval_seconds) {
-  SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-  SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
 #if defined(TCP_KEEPIDLE)
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, idle_seconds);
+constexpr int kIdle = TCP_KEEPIDLE;
 #elif defined(TCP_KEEPALIVE)  // macOS's name for the idle time
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPALIVE, idle_seconds);
+constexpr int kIdle = TCP_KEEPALIVE;
 #else
-  (void)idle_seconds;
+constexpr int kIdle = kNoOption;
 #endif
 #if defined(TCP_KEEPINTVL)
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, interval_seconds);
+constexpr int kInterval = TCP_KEEPINTVL;
 #else
-  (void)interval_seconds;
+constexpr int kInterval = kNoOption;
 #endif
-}
+#if defined(TCP_KEEPCNT)
+constexpr int kCount = TCP_KEEPCNT;
+#else
+constexpr int kCount = kNoOption;
+#endif
+constexpr KeepAliveNames kKeepAlive{kIdle, kInterval, kCount};
 
 }  // namespace
 
 void SetStreamOptions(NativeSocket fd) {
-  SetNoDelayAndKeepAlive(fd, KeepAliveIdleSeconds, KeepAliveIntervalSeconds);
+  SetStreamKeepAlive(fd, kKeepAlive);
 }
 
 // No user time-out here: POSIX has none.
 void SetClientOptions(NativeSocket fd) {
-  SetNoDelayAndKeepAlive(fd, ClientKeepAliveIdleSeconds, ClientKeepAliveIntervalSeconds);
-#if defined(TCP_KEEPCNT)
-  SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, ClientKeepAliveProbes);
-#endif
+  SetClientKeepAlive(fd, kKeepAlive);
 }
 
 // No portable cork: partial segments leave as they come.

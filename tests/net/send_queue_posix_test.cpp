@@ -1,6 +1,7 @@
-// Where the system cannot count what the peer has not acknowledged, asking
-// fails plainly and leaves the connection as it was: the upload then counts
-// what it wrote.
+// Where the system cannot count what the peer has not acknowledged (the
+// POSIX fallback, for the systems without a file of their own), asking fails
+// plainly and leaves the connection as it was: the upload then counts what
+// it wrote.
 #include <gtest/gtest.h>
 
 #include <string_view>

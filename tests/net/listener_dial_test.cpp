@@ -48,6 +48,8 @@ TEST(Listener, CloseWakesAWaitingAcceptAndOnlyWorksOnce) {
 }
 
 TEST(Dial, ResolvesNamesAndReportsRefusal) {
+  // A minimal system may have no hosts entry for localhost.
+  if (!testing::SystemResolves("localhost")) GTEST_SKIP() << "localhost does not resolve here";
   auto listener = Listener::Listen(0);
   ASSERT_TRUE(listener.has_value());
   auto named = Dial("localhost:" + std::to_string((*listener)->Port()), 5s);

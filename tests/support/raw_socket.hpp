@@ -49,6 +49,10 @@ std::optional<KeepAlive> KeepAliveTimings(net::NativeSocket s);
 // Makes the socket's close send a reset instead of an orderly end (linger 0).
 void ResetOnClose(net::NativeSocket s);
 
+// Whether the system's resolver, asked directly, gives an address for
+// `host`: a test of name resolution skips where the system itself cannot.
+bool SystemResolves(const char* host);
+
 // Every handle value that may name a socket of this process, for a test that
 // looks for the other end of a loopback connection it holds.
 std::vector<net::NativeSocket> SocketCandidates();

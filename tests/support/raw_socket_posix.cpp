@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -53,6 +54,15 @@ std::optional<KeepAlive> KeepAliveTimings(net::NativeSocket s) {
 void ResetOnClose(net::NativeSocket s) {
   const linger hard{1, 0};
   (void)::setsockopt(s, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+bool SystemResolves(const char* host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &list) != 0) return false;
+  ::freeaddrinfo(list);
+  return true;
 }
 
 std::vector<net::NativeSocket> SocketCandidates() {

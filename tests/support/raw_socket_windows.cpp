@@ -68,6 +68,16 @@ void ResetOnClose(net::NativeSocket s) {
   (void)::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
 }
 
+bool SystemResolves(const char* host) {
+  (void)net::StartWinsock();
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &list) != 0) return false;
+  ::freeaddrinfo(list);
+  return true;
+}
+
 std::vector<net::NativeSocket> SocketCandidates() {
   // Kernel handles are multiples of 4; a test process holds a few hundred.
   std::vector<net::NativeSocket> all;

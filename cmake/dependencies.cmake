@@ -1,16 +1,17 @@
-# {fmt}, GoogleTest and Google Benchmark. Debian's libraries of them are
-# built for Linux against libstdc++: a build for another system (Windows,
-# macOS) or against libc++ (the C++ library of Xcode and FreeBSD) cannot link
-# them. Such a build takes {fmt} header-only and GoogleTest from its source,
-# and goes without the benchmarks.
+# {fmt}, GoogleTest and Google Benchmark. A build for the machine it runs on
+# takes the system's own (Debian's packages; on a Mac, Homebrew's). Debian's
+# are built for Linux against libstdc++, so a cross build (Windows, macOS)
+# or a Linux build against libc++ (the C++ library of Xcode and FreeBSD)
+# cannot link them: it takes {fmt} header-only and GoogleTest from its
+# source, and goes without the benchmarks.
 
 include(CheckCXXSymbolExists)
 check_cxx_symbol_exists(_LIBCPP_VERSION version WAVETALLY_LIBCXX)
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT WAVETALLY_LIBCXX)
-  set(WAVETALLY_SYSTEM_LIBRARIES ON)
-else()
+if(CMAKE_CROSSCOMPILING OR (CMAKE_SYSTEM_NAME STREQUAL "Linux" AND WAVETALLY_LIBCXX))
   set(WAVETALLY_SYSTEM_LIBRARIES OFF)
+else()
+  set(WAVETALLY_SYSTEM_LIBRARIES ON)
 endif()
 
 if(WAVETALLY_SYSTEM_LIBRARIES)
@@ -38,8 +39,8 @@ function(wavetally_find_googletest)
     set(GTest_FOUND ${GTest_FOUND} PARENT_SCOPE)
     return()
   endif()
-  # Nothing here can run what a macOS build makes.
-  if(APPLE)
+  # A cross build with nothing to run its tests (macOS here) builds none.
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
   endif()
   # Debian's libgtest-dev ships the source too.

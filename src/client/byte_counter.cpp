@@ -1,6 +1,7 @@
 #include "client/byte_counter.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 
 #include "client/time_math.hpp"
@@ -72,6 +73,29 @@ stats::Stretch ByteCounter::Summary(double warmup_seconds, double end_seconds) c
       std::upper_bound(snapshot.begin() + 1, snapshot.end(), end_seconds,
                        [](double t, const stats::Sample& s) { return t < s.Seconds; });
   return stats::TrimWarmup(std::span(snapshot.begin(), after_end), warmup_seconds);
+}
+
+stats::Stretch ByteCounter::PhaseStretch(double warmup_seconds, double end_seconds,
+                                         double streams_ended_seconds) const {
+  const double from = std::max(warmup_seconds, 0.0);
+  const double to = std::min(end_seconds, streams_ended_seconds);
+  if (!(to > from)) return Summary(warmup_seconds, end_seconds);
+  std::lock_guard lock(mu_);
+  return {BytesAt(to) - BytesAt(from), to - from};
+}
+
+std::int64_t ByteCounter::BytesAt(double seconds) const {
+  // The zero sample is always kept, so some sample lies at or before any
+  // moment from the start on.
+  const auto after =
+      std::upper_bound(samples_.begin() + 1, samples_.end(), seconds,
+                       [](double t, const stats::Sample& s) { return t < s.Seconds; });
+  return std::prev(after)->Bytes;
+}
+
+double ByteCounter::Elapsed() const {
+  std::lock_guard lock(mu_);
+  return SecondsSinceStart();
 }
 
 double ByteCounter::CurrentMbps(double window_seconds) const {

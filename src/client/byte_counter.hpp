@@ -1,7 +1,7 @@
 // The shared tally of one throughput phase: every stream adds what it moved,
 // and the counter keeps the running total with a time-stamped history, from
 // which the phase's rate (warm-up and whatever came after the phase's end
-// left out) and the live rate are taken.
+// left out, stalls counted in) and the live rate are taken.
 #pragma once
 
 #include <chrono>
@@ -54,11 +54,28 @@ class ByteCounter {
   stats::Stretch Summary(double warmup_seconds,
                          double end_seconds = std::numeric_limits<double>::infinity()) const;
 
+  // The phase's figure: the bytes counted from the warm-up mark (0 at the
+  // earliest) to the end mark, or to `streams_ended_seconds` when the last
+  // stream ended before it, over that whole span. A span without samples
+  // (a stall) counts in full: its end is a moment, not the last sample, so
+  // a link that carried nothing for a while reads as slower. The count at
+  // each end is that of the last sample at or before it. Where the span is
+  // empty (a warm-up at or past the end, every stream ended before the
+  // warm-up mark, no stream at all) this is Summary(warmup, end).
+  stats::Stretch PhaseStretch(double warmup_seconds, double end_seconds,
+                              double streams_ended_seconds) const;
+
+  // Seconds since the start, now: when a stream ended, on the phase's clock.
+  double Elapsed() const;
+
   // Rate over the last `window_seconds` before the newest sample, in Mbps.
   double CurrentMbps(double window_seconds) const;
 
  private:
   double SecondsSinceStart() const;
+  // The total as it stood at `seconds`: the last sample at or before it.
+  // Holds mu_.
+  std::int64_t BytesAt(double seconds) const;
   // Halves a full history in place and doubles the stride. Holds mu_.
   void Thin();
 

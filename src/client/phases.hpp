@@ -23,8 +23,8 @@ struct PingOutcome {
 base::Result<PingOutcome> controlAndPing(base::StopToken ctx, const Config& cfg);
 
 // ParallelStreams streams at once for TestDuration; the rate in Mbps from the
-// warm-up mark to the end of the duration, both counted from the first
-// stream's go-ahead.
+// warm-up mark to the end of the duration (or to the end of the last stream,
+// if sooner), both counted from the first stream's go-ahead.
 base::Result<double> runDownload(base::StopToken ctx, const Config& cfg);
 base::Result<double> runUpload(base::StopToken ctx, const Config& cfg);
 

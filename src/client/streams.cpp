@@ -88,8 +88,8 @@ class UploadCount {
     base::Result<std::size_t> operator()() const { return conn.UnacknowledgedBytes(); }
   };
 
-  // Only a count that moved is added: the phase's rate runs to its last
-  // sample, which must be the moment a byte was last acknowledged.
+  // Only a count that moved is added: an unchanged one would only take room
+  // in the history, and only progress pushes the silence limit back.
   void Note(std::int64_t fresh, Clock::time_point now) {
     if (fresh <= 0) return;
     counter_.Add(fresh);

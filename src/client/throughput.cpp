@@ -1,6 +1,7 @@
 // A throughput phase: ParallelStreams streams at once into one counter, an
 // optional live-rate printer, and the rate between the warm-up mark and the
-// end of the duration.
+// end of the duration (or of the last stream, if that came first).
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -53,6 +54,24 @@ class ErrorQueue {
   std::optional<base::Error> first_;
 };
 
+// When the phase's last stream returned, on the counter's clock; 0 while
+// none has.
+class LastStreamEnd {
+ public:
+  void Note(double seconds) {
+    std::lock_guard lock(mu_);
+    seconds_ = std::max(seconds_, seconds);
+  }
+  double Seconds() {
+    std::lock_guard lock(mu_);
+    return seconds_;
+  }
+
+ private:
+  std::mutex mu_;
+  double seconds_ = 0;
+};
+
 // Closed once when the phase's streams have all ended.
 class StopSignal {
  public:
@@ -99,6 +118,7 @@ base::Result<double> runPhase(base::StopToken ctx, const Config& cfg, const Phas
   }
   const std::shared_ptr<ByteCounter> counter = NewByteCounter();
   ErrorQueue errors;
+  LastStreamEnd last_end;
   {
     std::vector<base::JoiningThread> streams;
     for (std::int64_t i = 0; i < cfg.ParallelStreams; ++i) {
@@ -110,7 +130,9 @@ base::Result<double> runPhase(base::StopToken ctx, const Config& cfg, const Phas
       }
       try {
         streams.emplace_back([&, i] {
-          if (auto done = kind.stream(ctx, *counter, cfg); !done) {
+          auto done = kind.stream(ctx, *counter, cfg);
+          last_end.Note(counter->Elapsed());
+          if (!done) {
             errors.Put(base::Wrapf(std::move(done).error(), "{} stream {}", kind.label, i));
           }
         });
@@ -137,10 +159,12 @@ base::Result<double> runPhase(base::StopToken ctx, const Config& cfg, const Phas
 
   if (auto first = errors.First()) return Fail(std::move(*first));
   // The phase runs from its first stream's go-ahead for the duration the
-  // streams asked for; data still queued at its end arrives later, over a
-  // tail as long as the send buffers hold, and is left out with its time.
-  const stats::Stretch after =
-      counter->Summary(Seconds(cfg.WarmupDuration), Seconds(cfg.TestDuration));
+  // streams asked for, unless the receiver ended them all sooner; data still
+  // queued at its end arrives later, over a tail as long as the send buffers
+  // hold, and is left out with its time. Every second up to the end counts,
+  // also one in which nothing moved.
+  const stats::Stretch after = counter->PhaseStretch(Seconds(cfg.WarmupDuration),
+                                                     Seconds(cfg.TestDuration), last_end.Seconds());
   return stats::Mbps(after.Bytes, after.Seconds);
 }
 

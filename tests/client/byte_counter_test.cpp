@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -79,6 +80,53 @@ TEST_F(ByteCounterTest, SummaryStopsAtTheEndMark) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "warm-up " << row.warmup << ", end " << row.end);
     ExpectStretch(counter->Summary(row.warmup, row.end), row.bytes, row.seconds);
+  }
+}
+
+// The phase's figure runs over every second from the warm-up mark to the
+// end mark (or the last stream's end, if sooner), samples or none. An
+// 8-second phase with a 1-second warm-up, as the client runs it; data flows
+// at 1,000 bytes every 0.25 s where a row says so.
+TEST_F(ByteCounterTest, PhaseStretchCountsEverySecondOfThePhase) {
+  struct Flow {
+    double from, to;  // additions at from + 0.25, from + 0.5, ... up to `to`
+  };
+  struct Row {
+    std::string name;
+    std::vector<Flow> flows;
+    double warmup, end, streams_ended;
+    std::int64_t bytes;
+    double seconds;
+  };
+  const std::vector<Row> rows = {
+      {"steady to past the end", {{0, 8.5}}, 1, 8, 8.6, 28'000, 7},
+      {"a stall in the middle, then the streams resume", {{0, 3}, {6, 8.5}}, 1, 8, 8.6, 16'000, 7},
+      {"a stall from the middle to past the end", {{0, 3}, {8.5, 9}}, 1, 8, 9.1, 8'000, 7},
+      {"a stall across the warm-up mark", {{0, 0.5}, {2.5, 8.5}}, 1, 8, 8.6, 22'000, 7},
+      {"every stream ended at 60 % of the phase", {{0, 4.5}}, 1, 8, 4.8, 14'000, 3.8},
+      {"a warm-up mark between samples", {{0, 8.5}}, 1.1, 8, 8.6, 28'000, 6.9},
+      {"no bytes at all", {}, 1, 8, 8.2, 0, 7},
+      {"a negative warm-up counts from the start", {{0, 8.5}}, -1, 8, 8.6, 32'000, 8},
+      // Nothing to measure over: the history up to the end mark, as Summary
+      // gives it (here up to the last sample before it, at 7.85 s).
+      {"a warm-up at the duration", {{0.1, 8.6}}, 8, 8, 8.7, 31'000, 7.85},
+      {"a warm-up past the duration", {{0.1, 8.6}}, 9, 8, 8.7, 31'000, 7.85},
+      {"every stream ended before the warm-up mark", {{0, 0.5}}, 1, 8, 0.8, 2'000, 0.5},
+      {"no stream", {}, 1, 8, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    At(0);
+    auto counter = NewByteCounter(&FakeNow);
+    for (const Flow& flow : row.flows) {
+      for (double t = flow.from + 0.25; t <= flow.to; t += 0.25) {
+        At(t);
+        counter->Add(1'000);
+      }
+    }
+    const stats::Stretch got = counter->PhaseStretch(row.warmup, row.end, row.streams_ended);
+    EXPECT_EQ(got.Bytes, row.bytes);
+    EXPECT_NEAR(got.Seconds, row.seconds, 1e-6);
   }
 }
 

@@ -255,6 +255,61 @@ TEST_P(StreamPhaseTest, TheCountersClockStartsAtTheGoAhead) {
   EXPECT_EQ(all.Seconds, 0.0);
 }
 
+// A receiver that moves data only at first and then nothing until well past
+// the end of the phase: the phase's figure spreads what moved over the whole
+// phase, not over the moments in which it moved.
+TEST_P(StreamPhaseTest, AStallToTheEndCountsInTheFigure) {
+  constexpr auto kPhase = 1s;
+  constexpr auto kHeld = 2s;              // after ready, until the receiver ends the stream
+  constexpr auto kUploadReading = 200ms;  // after ready, then it stops reading
+  constexpr std::size_t kDownloadBytes = 4 * kChunk;
+  std::atomic<std::int64_t> read_before_stall{0};
+  std::atomic<std::int64_t> received{0};
+  ScriptedReceiver rx([&](Peer& peer) {
+    auto request = peer.Read();
+    if (!request) return;
+    peer.Send(wire::NewReady());
+    const auto ready = std::chrono::steady_clock::now();
+    if (request->Type == wire::TypeDownloadStream) {
+      peer.SendRaw(kDownloadBytes);
+      std::this_thread::sleep_until(ready + kHeld);
+      return;
+    }
+    std::vector<char> buf(kChunk);
+    std::int64_t got = 0;
+    while (std::chrono::steady_clock::now() < ready + kUploadReading) {
+      auto n = peer.conn().Read(buf);
+      if (!n) break;
+      got += static_cast<std::int64_t>(*n);
+    }
+    read_before_stall = got;
+    std::this_thread::sleep_until(ready + kHeld);
+    got += peer.Drain();
+    received = got;
+    peer.Send(wire::NewUploadDone(got, 0));
+  });
+  Config cfg = rx.ClientConfig();
+  cfg.ParallelStreams = 1;
+  cfg.TestDuration = kPhase;
+  auto rate = RunPhase(GetParam(), {}, cfg);
+  rx.Finish();
+  ASSERT_TRUE(rate.has_value()) << rate.error().text();
+  const auto over_phase = [&](std::int64_t bytes) {
+    return stats::Mbps(bytes, std::chrono::duration<double>(kPhase).count());
+  };
+  if (GetParam() == Phase::Download) {
+    // Every byte crosses the loopback long before the end mark.
+    EXPECT_LE(*rate, over_phase(kDownloadBytes));
+    EXPECT_GE(*rate, 0.75 * over_phase(kDownloadBytes));
+  } else {
+    // What the receiver read was acknowledged before the end mark; what it
+    // acknowledged by then it got.
+    EXPECT_GT(read_before_stall.load(), 0);
+    EXPECT_GE(*rate, over_phase(read_before_stall.load()));
+    EXPECT_LE(*rate, over_phase(received.load()));
+  }
+}
+
 TEST(DownloadStream, CountsEveryByteUntilTheReceiverCloses) {
   ScriptedReceiver rx([](Peer& peer) {
     auto request = peer.Read();

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # A receiver that vanishes mid-phase (its host dies, its cable is pulled)
 # fails the client's test within 60 s with the platform's error, instead of
-# holding it for ever.
+# holding it for ever. A link that comes back within the phase is no
+# failure, but a slow link: the phase's figure counts its dark seconds.
 #
-# Usage: dead_link_test.sh <wavetally executable> control|download|upload|upload-end
-#                          [user-timeout|silence-limit]
+# Usage: dead_link_test.sh <wavetally executable>
+#          control|download|upload|upload-end|download-stall|upload-stall
+#          [user-timeout|silence-limit]
 #   The last says what ends a client with data unacknowledged: TCP's user
 #   time-out ("connection timed out", the default) or, where the platform has
 #   none, the client's own silence limit ("i/o timeout"). A download, with
 #   nothing unacknowledged, is ended by keep-alive either way.
 #   upload-end: the link dies after the upload's end time, while the receiver
 #   has not yet acknowledged everything (no figure may stand then either).
+#   download-stall, upload-stall: both ways at 200 Mbit/s, 8 s phases with
+#   1 s of warm-up; 3 s into the named phase the link goes dark for 4 s. The
+#   test must succeed, and that phase's figure may not exceed by more than
+#   10 % what the link could carry in the 3 of its 7 measured seconds that
+#   it was up. It prints both figures. After 4 s without an answer TCP's
+#   next retransmission (its time-out, at least 200 ms, doubled each time)
+#   comes about 6.2 s after the cut at the earliest, past the end: the
+#   phase ends while nothing moves, its last count from when the link went
+#   dark.
 #
 # Three network namespaces joined by veth pairs, with private addresses that
 # exist only inside them: the client, a router, the receiver. Once the
@@ -98,6 +109,27 @@ wait_for() {
   return 1
 }
 
+# Both ways through the router at $1 (a tc rate): a bucket of 5 ms of the
+# rate, a queue of 50 ms.
+shape() {
+  local bits=${1%mbit}000000 dev
+  for dev in "wtdl${id}a" "wtdl${id}b"; do
+    tc -n "$ns_rt" qdisc replace dev "$dev" root tbf rate "$1" burst $((bits / 8 / 200)) \
+      limit $((bits / 8 / 20)) || fail "tc on $dev"
+  done
+}
+
+# The router drops everything, both ways: every packet is larger than its
+# bucket. Client and receiver send as usual and hear nothing back, as when
+# a cable is pulled; a drop in their own qdisc would be local congestion,
+# which TCP treats differently.
+go_dark() {
+  local dev
+  for dev in "wtdl${id}a" "wtdl${id}b"; do
+    tc -n "$ns_rt" qdisc replace dev "$dev" root tbf rate 8bit burst 1 limit 1 || fail "tc on $dev"
+  done
+}
+
 ip netns exec "$ns_rx" "$exe" -port 7878 2>"$work/rx.err" &
 rx_pid=$!
 wait_for "$work/rx.err" 20 "receiver listening on :7878" || fail "receiver did not start"
@@ -128,6 +160,10 @@ case $phase in
     mark="  upload live: "
     want='^Test failed: upload stream [0-9]+: read upload_done: read tcp [^ ]+: connection timed out$'
     ;;
+  download-stall | upload-stall)
+    shape 200mbit
+    flags=(-pings 1 -duration 8s -warmup 1s)
+    ;;
   *) fail "unknown phase $phase" ;;
 esac
 case $noticed_by in
@@ -139,6 +175,54 @@ esac
 ip netns exec "$ns_cl" "$exe" -host 10.213.8.2 -port 7878 -v "${flags[@]}" \
   >"$work/cl.out" 2>"$work/cl.err" &
 cl_pid=$!
+
+# The report's figure for $1 (Download or Upload).
+reported() {
+  awk -v label="  $1:" 'index($0, label) == 1 { print $2 }' "$work/cl.out"
+}
+
+if [[ $phase == *-stall ]]; then
+  stalled=${phase%-stall}
+  header="${stalled^} phase: "
+  for ((i = 0; i < 1500; i++)); do
+    grep -qF -- "$header" "$work/cl.out" && break
+    sleep 0.02
+  done
+  grep -qF -- "$header" "$work/cl.out" || fail "the $stalled phase did not begin: $(cat "$work/cl.err")"
+  sleep 3
+  go_dark
+  sleep 4
+  shape 200mbit
+  for ((i = 0; i < 600; i++)); do
+    kill -0 "$cl_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$cl_pid" 2>/dev/null && fail "the client still runs 60 s after the link came back"
+  wait "$cl_pid"
+  status=$?
+  cl_pid=""
+  [ "$status" -eq 0 ] || fail "status $status: $(cat "$work/cl.err")"
+  download=$(reported Download)
+  upload=$(reported Upload)
+  if [ -z "$download" ] || [ -z "$upload" ]; then fail "no report: $(cat "$work/cl.out")"; fi
+  if [ "$stalled" = download ]; then
+    figure=$download other=$upload
+  else
+    figure=$upload other=$download
+  fi
+  # The payload ceiling of 200 Mbit/s with 1514-byte frames, up for 3 of
+  # the 7 measured seconds.
+  awk -v figure="$figure" -v other="$other" -v which="$stalled" 'BEGIN {
+    honest = 200 * 1448 / 1514 * 3 / 7
+    printf "%s stalled: %.2f Mbps, the other phase %.2f Mbps; honest bound %.2f, ratio %.2f;", \
+      which, figure, other, honest, figure / honest
+    printf " by the other phase: bound %.2f, ratio %.2f\n", other * 3 / 7, figure / (other * 3 / 7)
+    exit !(figure > 0 && figure <= 1.10 * honest)
+  }' || fail "the $stalled figure is not that of a link dark for 4 of 7 s"
+  echo "PASS"
+  exit 0
+fi
+
 wait_for "$work/cl.out" 30 "$mark" || fail "the $phase phase did not begin: $(cat "$work/cl.err")"
 
 # True while the client has half-closed an upload with data bytes still
@@ -154,13 +238,7 @@ if [ "$phase" = upload-end ]; then
   draining || fail "never saw the upload half-closed with data unacknowledged"
 fi
 
-# The router drops everything, both ways: every packet is larger than its
-# bucket. Client and receiver send as usual and hear nothing back, as when
-# a cable is pulled; a drop in their own qdisc would be local congestion,
-# which TCP treats differently.
-for dev in "wtdl${id}a" "wtdl${id}b"; do
-  tc -n "$ns_rt" qdisc replace dev "$dev" root tbf rate 8bit burst 1 limit 1 || fail "tc on $dev"
-done
+go_dark
 cut=$SECONDS
 
 for ((i = 0; i < 600; i++)); do

@@ -168,7 +168,13 @@ case $phase in
 esac
 case $noticed_by in
   user-timeout) ;;
-  silence-limit) [ "$phase" = download ] || want=${want/connection timed out/i\/o timeout} ;;
+  silence-limit)
+    # A download is ended by keep-alive either way; a stall ends in no error.
+    case $phase in
+      download | *-stall) ;;
+      *) want=${want/connection timed out/i\/o timeout} ;;
+    esac
+    ;;
   *) fail "unknown cause $noticed_by" ;;
 esac
 

@@ -17,8 +17,17 @@ base::ErrorKind KindOfErrno(int err) {
   }
 }
 
+// POSIX gives each error number one meaning, whichever call reports it.
+base::ErrorKind KindOfCallError(SocketCall /*call*/, int err) {
+  return KindOfErrno(err);
+}
+
 base::Error ErrnoError(int err) {
   return base::Error(KindOfErrno(err), ErrnoText(err));
+}
+
+base::Error CallError(SocketCall call, int err) {
+  return base::Error(KindOfCallError(call, err), ErrnoText(err));
 }
 
 base::Error OutOfMemoryError() {

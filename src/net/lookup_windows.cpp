@@ -31,10 +31,19 @@ base::Error LookupError(const std::string& host, int rc) {
       fmt::format("lookup {}: {}", host, no_host ? "no such host" : ErrnoText(rc)));
 }
 
-std::vector<ResolvedAddr> Collect(const ADDRINFOW* list) {
+bool IsLoopback(const sockaddr* addr) {
+  if (addr->sa_family == AF_INET) {
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr) >> 24) == 127;
+  }
+  return addr->sa_family == AF_INET6 &&
+         IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr);
+}
+
+std::vector<ResolvedAddr> Collect(const ADDRINFOW* list, bool loopback_only) {
   std::vector<ResolvedAddr> out;
   for (const ADDRINFOW* ai = list; ai != nullptr; ai = ai->ai_next) {
     if (ai->ai_addr == nullptr || ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    if (loopback_only && !IsLoopback(ai->ai_addr)) continue;
     ResolvedAddr r;
     std::memcpy(&r.addr, ai->ai_addr, ai->ai_addrlen);
     r.len = static_cast<socklen_t>(ai->ai_addrlen);
@@ -72,8 +81,24 @@ base::Result<std::vector<ResolvedAddr>> SystemLookup(const std::string& host,
   hints.ai_flags = (literal_only ? AI_NUMERICHOST : AI_ADDRCONFIG) | AI_NUMERICSERV;
   AddrInfoList result;
   const int rc = ::GetAddrInfoW(wide_host.c_str(), wide_port.c_str(), &hints, &result.list);
+  std::vector<ResolvedAddr> found;
+  if (rc == 0) found = Collect(result.list, false);
+  const bool nothing_found = rc == 0 ? found.empty() : rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA;
+  if (!literal_only && nothing_found) {
+    // AI_ADDRCONFIG takes no loopback address for a configured one (the
+    // GetAddrInfoW page), so on a host with no network but loopback it finds
+    // nothing even for "localhost", where Linux finds its loopback
+    // addresses. Asked again without it, the loopback answers are kept; the
+    // others are what AI_ADDRCONFIG is there to leave out.
+    hints.ai_flags = AI_NUMERICSERV;
+    AddrInfoList again;
+    if (::GetAddrInfoW(wide_host.c_str(), wide_port.c_str(), &hints, &again.list) == 0) {
+      std::vector<ResolvedAddr> loopback = Collect(again.list, true);
+      if (!loopback.empty()) return loopback;
+    }
+  }
   if (rc != 0) return base::Fail(LookupError(host, rc));
-  return Collect(result.list);
+  return found;
 }
 
 }  // namespace wavetally::net

@@ -2,52 +2,56 @@
 // After winsock2.h, whose types it uses.
 #include <mstcpip.h>
 
-#include <algorithm>
-
 #include "net/send_queue.hpp"
+#include "net/tcp_info_send_count.hpp"
 
 namespace wavetally::net {
 
+namespace {
+
+// WSAIoctl's failures that say "not now" rather than "not here": the next
+// count asks again.
+bool Transient(int err) {
+  return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS || err == WSAEINTR || err == WSAENOBUFS;
+}
+
+// A count this call cannot make: every byte written and a FIN, the most
+// there can be. It adds nothing to what the caller has counted (its count
+// never goes back), and the next count that can be made adds what this one
+// left.
+IoResult Unknown(std::uint64_t written) {
+  return {IoStatus::Done, static_cast<std::size_t>(written + 1), 0};
+}
+
+}  // namespace
+
 // Windows 10 1703 and later count what a connection has sent (SIO_TCP_INFO),
-// but not what still waits in the send buffer, so the count starts from what
-// was written:
-//
-//   acknowledged   = BytesOut - BytesRetrans - BytesInFlight
-//   unacknowledged = written - acknowledged, within [0, written]
-//                    + 1 while a FIN is sent and unacknowledged
-//
-// BytesOut is "the total number of bytes sent", retransmissions included, so
-// less BytesRetrans it is the bytes sent at least once; less those in flight,
-// the acknowledged ones. Where it can be wrong: should BytesOut leave
-// retransmissions out, the count stays BytesRetrans short for good (the
-// receiver's own count at the end still decides); BytesRetrans is 32 bits and
-// wraps after 4 GiB of retransmissions; in flight is the stack's estimate,
-// which during loss recovery may leave out bytes SACKed or taken for lost
-// (the count then runs ahead, and bytes count early, never twice); should
-// BytesInFlight hold the FIN, the count is one byte short until the FIN is
-// acknowledged. Where the control is missing (before Windows 10 1703; Wine
-// has none) it fails, and the caller counts written bytes.
+// but not what still waits in the send buffer; tcp_info_send_count has the
+// arithmetic. Where the control is missing (before Windows 10 1703; Wine has
+// none) the call fails with WSAEINVAL ("not a valid command", the
+// SIO_TCP_INFO page) or WSAEOPNOTSUPP (the WSAIoctl page), and the caller
+// counts written bytes from then on.
 IoResult CountUnacknowledged(NativeSocket s, std::uint64_t written) {
   DWORD version = 0;
   TCP_INFO_v0 info{};
   DWORD size = 0;
   if (::WSAIoctl(s, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &size, nullptr,
                  nullptr) != 0) {
-    return {IoStatus::Failed, 0, ::WSAGetLastError()};
+    const int err = ::WSAGetLastError();
+    if (Transient(err)) return Unknown(written);
+    return {IoStatus::Failed, 0, err};
   }
   if (size < sizeof info) return {IoStatus::Failed, 0, WSAEINVAL};
-  const std::uint64_t sent_once =
-      info.BytesOut - std::min<std::uint64_t>(info.BytesRetrans, info.BytesOut);
-  const std::uint64_t acknowledged =
-      sent_once - std::min<std::uint64_t>(info.BytesInFlight, sent_once);
-  std::uint64_t unacknowledged = written - std::min(acknowledged, written);
-  // The FIN that a half-close queued, not yet acknowledged: Linux counts it
-  // in its send queue, and the caller expects it there.
-  if (info.State == TCPSTATE_FIN_WAIT_1 || info.State == TCPSTATE_CLOSING ||
-      info.State == TCPSTATE_LAST_ACK) {
-    ++unacknowledged;
-  }
-  return {IoStatus::Done, static_cast<std::size_t>(unacknowledged), 0};
+  const TcpInfoCounts counts{
+      .bytes_out = info.BytesOut,
+      .bytes_retrans = info.BytesRetrans,
+      .bytes_in_flight = info.BytesInFlight,
+      .fin_unacknowledged = info.State == TCPSTATE_FIN_WAIT_1 || info.State == TCPSTATE_CLOSING ||
+                            info.State == TCPSTATE_LAST_ACK,
+  };
+  const std::optional<std::uint64_t> unacknowledged = TcpInfoUnacknowledged(counts, written);
+  if (!unacknowledged) return Unknown(written);
+  return {IoStatus::Done, static_cast<std::size_t>(*unacknowledged), 0};
 }
 
 }  // namespace wavetally::net

@@ -33,9 +33,14 @@ void SetInt(NativeSocket s, int level, int name, int value) {
 Listening BindAndListen(int family, std::uint16_t port) {
   NewSocket s = OpenStreamSocket(family);
   if (!s.fd.valid()) return {Fd(), s.err, "socket"};
-  // The port is ours alone while we listen: with SO_REUSEADDR any other
-  // program could bind it too and take over connections meant for us.
-  SetInt(s.fd.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+  // Neither SO_REUSEADDR nor SO_EXCLUSIVEADDRUSE. The first would let
+  // another socket bind the port while we listen. The second keeps the port
+  // from being bound again until every connection accepted on it is over: a
+  // receiver restarted after Ctrl-C would fail to start while a client's
+  // connection to the old one lingers ("Using SO_REUSEADDR and
+  // SO_EXCLUSIVEADDRUSE"). Since Windows Server 2003 the default already
+  // refuses a second bind of a port bound to the wildcard address, with or
+  // without SO_REUSEADDR, to this user and to others alike.
   sockaddr_storage ss{};
   int len = 0;
   if (family == AF_INET6) {

@@ -105,6 +105,26 @@ TEST(DeliveredBytes, AskedNowCountsWhatDrainedAndKnowsWhenAllIsDelivered) {
   EXPECT_FALSE(delivered.Blind());
 }
 
+// A platform that cannot make one count answers with the most there can be,
+// every byte written and a FIN: that count adds nothing, stays no reason to
+// count writes instead, and the next count that can be made adds what it
+// left, after the half-close too.
+TEST(DeliveredBytes, ACountThatCannotBeMadeAddsNothingAndTheNextCatchesUp) {
+  DeliveredBytes delivered;
+  ScriptedQueue queue({kChunk + 1, 1000, 2 * kChunk + 1, 2 * kChunk + 1, 0});
+  const auto start = DeliveredBytes::Clock::now();
+  EXPECT_EQ(delivered.AfterWrite(kChunk, start, queue), 0);
+  EXPECT_EQ(delivered.Now(queue), kWhole - 1000);
+  EXPECT_EQ(delivered.AfterWrite(kChunk, start + DeliveredBytes::kAskEvery, queue), 0);
+  delivered.HalfClosed();
+  EXPECT_EQ(delivered.Now(queue), 0);
+  EXPECT_FALSE(delivered.AllDelivered());
+  EXPECT_FALSE(delivered.Blind());
+  EXPECT_EQ(delivered.Now(queue), kWhole + 1000);
+  EXPECT_TRUE(delivered.AllDelivered());
+  EXPECT_EQ(queue.asked(), 5u);
+}
+
 TEST(DeliveredBytes, BlindCountsWhatWasWrittenAndSaysSo) {
   DeliveredBytes delivered;
   ScriptedQueue queue({std::nullopt});

@@ -176,6 +176,43 @@ TEST(Cli, ClientReportsAgainstAReceiverThatStopsCleanlyOnInterrupt) {
                            "stopped cleanly\n"));
 }
 
+// A receiver restarted at once after Ctrl-C gets its port back, although a
+// client still holds a connection that the old one accepted.
+TEST(Cli, ReceiverRestartedAfterInterruptListensOnTheSamePort) {
+  Receiver old;
+  ASSERT_TRUE(old.started()) << old.failure();
+  const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(old.port()));
+
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // A hello, so that the receiver's log shows the connection accepted.
+  const std::string hello = R"({"client":"held","type":"hello","v":1})";
+  std::string frame = {0, 0, 0, static_cast<char>(hello.size())};
+  frame += hello;
+  ASSERT_EQ(::send(held, frame.data(), frame.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size()));
+  ASSERT_TRUE(old.process().WaitForErr("control session opened, client=\"held\"", 10s));
+  old.process().Signal(SIGINT);
+  EXPECT_EQ(old.process().Wait(20s).status, 0);
+
+  // Elsewhere only should the port be taken after all, so that the failure
+  // says so instead of trying the same port over and over.
+  bool first = true;
+  const auto same_then_random = [&] {
+    return std::exchange(first, false) ? port : testing::RandomReceiverPort();
+  };
+  testing::ReceiverProcess restarted(kExe, {}, same_then_random);
+  ::close(held);
+  ASSERT_TRUE(restarted.started()) << restarted.failure();
+  EXPECT_EQ(restarted.port(), port) << restarted.failure();
+  restarted.process().Signal(SIGINT);
+  EXPECT_EQ(restarted.process().Wait(20s).status, 0);
+}
+
 // Ctrl-C in any phase fails the test: never a report, never status 0.
 TEST(Cli, InterruptInEveryPhaseFailsTheTest) {
   struct Row {

@@ -25,6 +25,9 @@ TEST(ErrnoError, KeepsTheSystemTextAndTellsTheKindsCallersActOn) {
     const base::Error wrapped = OpError("write", "a", "b", ErrnoError(row.err));
     EXPECT_EQ(wrapped.text(), std::string("write tcp a->b: ") + row.text);
     EXPECT_TRUE(base::Is(wrapped, row.kind)) << row.text;
+    // One meaning whichever call reports it.
+    for (const SocketCall call : {SocketCall::Receive, SocketCall::Send, SocketCall::Connect})
+      EXPECT_EQ(CallError(call, row.err).kind(), row.kind) << row.text;
   }
 }
 

@@ -48,6 +48,44 @@ TEST(ErrnoError, WinsockCodesGiveTheKindsAndStepsCallersActOn) {
   EXPECT_FALSE(ShortOfResources(WSAECONNRESET));
 }
 
+// One code can mean different things from different calls: the kind is the
+// one that Linux gives for the same event.
+TEST(CallError, TellsTheKindByCallAndCode) {
+  using enum SocketCall;
+  struct Row {
+    SocketCall call;
+    int err;
+    ErrorKind kind;
+  };
+  const Row rows[] = {
+      // The retransmission limit ran out (TCP_MAXRT): ETIMEDOUT on Linux.
+      {Receive, WSAECONNABORTED, ErrorKind::Timeout},
+      // The same, or the peer closed: its last message is still to be read.
+      {Send, WSAECONNABORTED, ErrorKind::Reset},
+      {Shutdown, WSAECONNABORTED, ErrorKind::Reset},
+      {Receive, WSAECONNRESET, ErrorKind::Reset},
+      {Send, WSAECONNRESET, ErrorKind::Reset},
+      // Reset before it was taken: ECONNABORTED on Linux.
+      {Accept, WSAECONNRESET, ErrorKind::Other},
+      {Receive, WSAENETRESET, ErrorKind::Timeout},
+      {Send, WSAENETRESET, ErrorKind::Timeout},
+      {Receive, WSAETIMEDOUT, ErrorKind::Timeout},
+      {Connect, WSAETIMEDOUT, ErrorKind::Timeout},
+      {Send, WSAESHUTDOWN, ErrorKind::BrokenPipe},
+      {Connect, WSAECONNREFUSED, ErrorKind::Other},
+      {Receive, WSAENETDOWN, ErrorKind::Other},
+      {Send, WSAEHOSTUNREACH, ErrorKind::Other},
+      {Connect, WSAENETUNREACH, ErrorKind::Other},
+      {Control, WSAEINVAL, ErrorKind::Other},
+  };
+  for (const Row& row : rows) {
+    const base::Error error = CallError(row.call, row.err);
+    EXPECT_EQ(error.text(), base::ErrnoText(row.err));
+    EXPECT_EQ(error.kind(), row.kind)
+        << "call " << static_cast<int>(row.call) << ", code " << row.err;
+  }
+}
+
 // The codes as the system delivers them on loopback connections.
 TEST(ErrnoError, ResetsAndSendsAfterAHalfCloseAreToldApart) {
   ConnPair halved = MakePair("127.0.0.1");

@@ -10,10 +10,12 @@
 namespace wavetally::net {
 namespace {
 
+// Neither SO_REUSEADDR, which would share the port, nor SO_EXCLUSIVEADDRUSE,
+// which would keep a restarted receiver from it while old connections last.
 TEST(SocketOptions, TheListenersPortIsItsAlone) {
   Listening l = ListenOnAll(0);
   ASSERT_TRUE(l.fd.valid()) << l.step << ": " << l.err;
-  EXPECT_EQ(testing::IntOption(l.fd.get(), {SOL_SOCKET, SO_EXCLUSIVEADDRUSE}), 1);
+  EXPECT_EQ(testing::IntOption(l.fd.get(), {SOL_SOCKET, SO_EXCLUSIVEADDRUSE}), 0);
   EXPECT_EQ(testing::IntOption(l.fd.get(), {SOL_SOCKET, SO_REUSEADDR}), 0);
   sockaddr_storage bound{};
   int len = sizeof bound;
@@ -22,8 +24,9 @@ TEST(SocketOptions, TheListenersPortIsItsAlone) {
     EXPECT_EQ(testing::IntOption(l.fd.get(), {IPPROTO_IPV6, IPV6_V6ONLY}), 0);
   }
 
-  // Without exclusive use, a socket with SO_REUSEADDR could bind the
-  // loopback address at the same port and take the connections made to it.
+  // A socket with SO_REUSEADDR cannot bind the loopback address at the same
+  // port and take the connections made to it: a port bound to the wildcard
+  // address is shared with no one by default.
   Fd thief(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   ASSERT_TRUE(thief.valid());
   ASSERT_TRUE(testing::SetIntOption(thief.get(), {SOL_SOCKET, SO_REUSEADDR}, 1));

@@ -20,7 +20,6 @@ int main(int argc, char** argv) {
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (auto* early = std::get_if<cli::EarlyExit>(&parsed)) {
     base::WriteAll(base::StdStream::Err, early->stderr_text);
-    base::RestoreProcess();
     return early->status;
   }
   const auto& settings = std::get<cli::Settings>(parsed);
@@ -31,7 +30,6 @@ int main(int argc, char** argv) {
   // Receiver connection threads and a live-rate printer may still be running:
   // end without static destructors that they could race with.
   std::fflush(nullptr);
-  base::RestoreProcess();
   cli::RunEnded();
   std::_Exit(status);
 }

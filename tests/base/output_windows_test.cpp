@@ -133,7 +133,7 @@ TEST(ConsoleWindows, ShowsTheCharactersAndLeavesTheCodePageAlone) {
   }
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   const UINT original = ::GetConsoleOutputCP();
-  ASSERT_TRUE(::SetConsoleOutputCP(437));  // has neither character below
+  ASSERT_TRUE(::SetConsoleOutputCP(437));  // lacks most of the characters below
   SetUpProcess();
   EXPECT_EQ(::GetConsoleOutputCP(), 437u);
 

@@ -25,7 +25,7 @@ TEST(Utf8Arguments, EveryCharacterArrivesAsItsUtf8) {
   const Case cases[] = {
       {L"", ""},
       {L"-duration", "-duration"},
-      {L"999\u00b5s", "999\xc2\xb5s"},  // micro sign, 0xB5 in the ANSI code page
+      {L"999\u00b5s", "999\xc2\xb5s"},  // micro sign, 0xB5 in Windows-1252
       {L"999\u03bcs", "999\xce\xbcs"},  // Greek mu, in no Western code page
       {L"b\u00fccher.example",
        "b\xc3\xbc"

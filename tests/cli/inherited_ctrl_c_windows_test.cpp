@@ -119,9 +119,9 @@ std::unique_ptr<Receiver> StartReceiver(DWORD flags) {
 
 // Ctrl-C is off for a child in either of the ways Windows documents: the
 // attribute SetConsoleCtrlHandler(NULL, TRUE) sets, which children inherit,
-// and a new process group (CREATE_NEW_PROCESS_GROUP, as start /b uses). It
-// must stay off; Ctrl-Break still stops the receiver. With neither, the
-// same Ctrl-C stops it, so the event does reach it.
+// and a new process group (CREATE_NEW_PROCESS_GROUP). It must stay off;
+// Ctrl-Break still stops the receiver. With neither, the same Ctrl-C stops
+// it, so the event does reach it.
 TEST(InheritedCtrlC, StaysIgnoredAndCtrlBreakStillStops) {
   if (!HasConsole()) {
     if (std::getenv("WAVETALLY_CONSOLE_EXPECTED") != nullptr) FAIL() << "no console";

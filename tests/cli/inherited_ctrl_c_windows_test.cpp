@@ -59,7 +59,7 @@ class Receiver {
     if (started_) {
       if (Running()) ::TerminateProcess(info_.hProcess, 99);
       ::WaitForSingleObject(info_.hProcess, INFINITE);
-      reader_.join();
+      if (reader_.joinable()) reader_.join();
       ::CloseHandle(info_.hProcess);
       ::CloseHandle(info_.hThread);
     }
@@ -73,9 +73,11 @@ class Receiver {
     std::lock_guard lock(mu_);
     return err_;
   }
-  // The exit status, or -1 when it has not ended within `limit`.
-  int WaitForExit(DWORD limit_ms) const {
+  // The exit status, or -1 when it has not ended within `limit`. After an
+  // exit err() holds all it wrote.
+  int WaitForExit(DWORD limit_ms) {
     if (::WaitForSingleObject(info_.hProcess, limit_ms) != WAIT_OBJECT_0) return -1;
+    if (reader_.joinable()) reader_.join();  // the pipe's end follows the exit
     DWORD status = 0;
     ::GetExitCodeProcess(info_.hProcess, &status);
     return static_cast<int>(status);

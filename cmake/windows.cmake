@@ -21,3 +21,7 @@ set(WAVETALLY_EXE_FOR_WINE ${PROJECT_BINARY_DIR}/wavetally.exe)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/wavetally-wine.sh.in ${PROJECT_BINARY_DIR}/wavetally-wine
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The executable's version resource and manifest (src/cli/wavetally.rc.in):
+# windres, which the toolchain file names.
+enable_language(RC)

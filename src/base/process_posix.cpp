@@ -6,6 +6,4 @@ namespace wavetally::base {
 // locale; waits are already exact.
 void SetUpProcess() {}
 
-void RestoreProcess() {}
-
 }  // namespace wavetally::base

@@ -70,4 +70,14 @@ void AppendRune(std::string& out, char32_t rune) {
   }
 }
 
+std::size_t Utf8PieceSize(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  // Back over the continuation bytes at the cut to the lead byte; a longer
+  // run than any sequence has is invalid and cut where it falls.
+  for (std::size_t end = max; end > 0 && end + 3 >= max; --end) {
+    if (!IsContinuation(static_cast<unsigned char>(text[end]))) return end;
+  }
+  return max > 0 ? max : 1;
+}
+
 }  // namespace wavetally::base

@@ -29,4 +29,10 @@ inline bool IsInvalid(const DecodedRune& r) {
 // append U+FFFD.
 void AppendRune(std::string& out, char32_t rune);
 
+// How many bytes of `text` to take in a piece of at most `max` bytes (4 or
+// more) so that no UTF-8 sequence is split between pieces: `max`, or less to
+// leave a sequence that `max` falls inside for the next piece. Invalid input
+// is cut anywhere, and every piece but an empty text's is at least 1 byte.
+std::size_t Utf8PieceSize(std::string_view text, std::size_t max);
+
 }  // namespace wavetally::base

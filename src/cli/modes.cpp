@@ -7,7 +7,6 @@
 
 #include "base/log.hpp"
 #include "base/output.hpp"
-#include "base/process.hpp"
 #include "base/terminal_text.hpp"
 #include "client/progress.hpp"
 #include "client/run_test.hpp"
@@ -70,7 +69,6 @@ namespace {
 // line that cannot reach standard output must not pass for a success.
 [[noreturn]] void exitOutputFailed(const base::Error& err) {
   base::WriteAll(base::StdStream::Err, fmt::format("Failed to write output: {}\n", err));
-  base::RestoreProcess();
   std::_Exit(1);
 }
 

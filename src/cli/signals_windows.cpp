@@ -92,7 +92,11 @@ void ConsoleControl::RunEnded() {
   if (ended_ != nullptr) ::SetEvent(ended_);
 }
 
-// An event that comes before CancelOnSignal waits for it.
+// An event that comes before CancelOnSignal waits for it. A Ctrl-C that
+// whoever started us turned off (start /b, a new process group, or their
+// own SetConsoleCtrlHandler(NULL, TRUE), which children inherit) reaches no
+// handler, and stays off as long as nothing here calls that with FALSE;
+// Ctrl-Break always comes through.
 void BlockSignals() {
   (void)Control();
   (void)::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

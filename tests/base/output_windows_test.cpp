@@ -82,7 +82,6 @@ TEST(OutputWindows, EveryByteReachesAPipeAsWritten) {
     ASSERT_TRUE(written.has_value()) << written.error().text();
     EXPECT_EQ(captured, text);
   }
-  RestoreProcess();
 }
 
 // A reader that went away is an error with the system's reason, never a
@@ -103,13 +102,12 @@ TEST(OutputWindows, TheCRuntimesStandardStreamsAreBinary) {
   SetUpProcess();
   EXPECT_EQ(_setmode(_fileno(stdout), _O_BINARY), _O_BINARY);
   EXPECT_EQ(_setmode(_fileno(stderr), _O_BINARY), _O_BINARY);
-  RestoreProcess();
 }
 
-// The console's code page is shared with the shell that started the
-// program: UTF-8 while it runs, the old one after. These need a console,
-// which a test under Wine has only when run on a terminal; the build runs
-// them once more on one, and says so.
+// A console shows the characters themselves, whatever its code page, which
+// the shell that started the program shares and which stays as it was.
+// These need a console, which a test under Wine has only when run on a
+// terminal; the build runs them once more on one, and says so.
 bool HasConsole() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
@@ -119,51 +117,40 @@ bool ConsoleExpected() {
   return std::getenv("WAVETALLY_CONSOLE_EXPECTED") != nullptr;
 }
 
-TEST(ConsoleWindows, Utf8WhileRunningAndTheOldCodePageAfter) {
+// The first `count` characters of a line of the screen buffer.
+std::wstring ShownOnLine(HANDLE out, SHORT line, DWORD count) {
+  std::wstring shown(count, L'\0');
+  DWORD read = 0;
+  if (!::ReadConsoleOutputCharacterW(out, shown.data(), count, {0, line}, &read)) return L"?";
+  shown.resize(read);
+  return shown;
+}
+
+TEST(ConsoleWindows, ShowsTheCharactersAndLeavesTheCodePageAlone) {
   if (!HasConsole()) {
     if (ConsoleExpected()) FAIL() << "standard output should be a console";
     GTEST_SKIP() << "standard output is no console here";
   }
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   const UINT original = ::GetConsoleOutputCP();
-  ASSERT_TRUE(::SetConsoleOutputCP(437));
-
+  ASSERT_TRUE(::SetConsoleOutputCP(437));  // lacks most of the characters below
   SetUpProcess();
-  EXPECT_EQ(::GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
-  // "—✓" must land on the screen as those two characters.
-  ASSERT_TRUE(WriteFully(StdStream::Out, "\n").has_value());
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(::GetConsoleScreenBufferInfo(out, &info));
-  ASSERT_TRUE(WriteFully(StdStream::Out, "\xE2\x80\x94\xE2\x9C\x93\n").has_value());
-  wchar_t shown[2] = {};
-  DWORD read = 0;
-  ASSERT_TRUE(::ReadConsoleOutputCharacterW(out, shown, 2, {0, info.dwCursorPosition.Y}, &read));
-  EXPECT_EQ(std::wstring(shown, read), L"\u2014\u2713");
-
-  RestoreProcess();
   EXPECT_EQ(::GetConsoleOutputCP(), 437u);
-  // Once put back, it stays with whatever the user sets next.
-  ASSERT_TRUE(::SetConsoleOutputCP(850));
-  RestoreProcess();
-  EXPECT_EQ(::GetConsoleOutputCP(), 850u);
-  ::SetConsoleOutputCP(original);
-}
 
-TEST(ConsoleWindows, OutputElsewhereLeavesTheConsolesCodePageAlone) {
-  if (!HasConsole()) {
-    if (ConsoleExpected()) FAIL() << "standard output should be a console";
-    GTEST_SKIP() << "standard output is no console here";
+  // An em dash, a check mark and the two micro signs, after runs of padding
+  // that make a piece of the write end inside each of them in turn; the
+  // carriage return puts them at the start of the padding's last line.
+  const std::string text = "\xE2\x80\x94\xE2\x9C\x93\xC2\xB5\xCE\xBC";
+  const std::wstring wide = L"\u2014\u2713\u00B5\u03BC";
+  for (const int pad : {0, 8182, 8184, 8186, 8187, 8189, 8190}) {
+    const std::string padding = std::string(static_cast<std::size_t>(pad), 'x') + "\r";
+    ASSERT_TRUE(WriteFully(StdStream::Out, padding + text + "\n").has_value());
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(::GetConsoleScreenBufferInfo(out, &info));
+    const auto line = static_cast<SHORT>(info.dwCursorPosition.Y - 1);
+    EXPECT_EQ(ShownOnLine(out, line, static_cast<DWORD>(wide.size())), wide) << "pad " << pad;
   }
-  const UINT original = ::GetConsoleOutputCP();
-  ASSERT_TRUE(::SetConsoleOutputCP(437));
-  {
-    StdHandleOnPipe out(StdStream::Out);
-    StdHandleOnPipe err(StdStream::Err);
-    ASSERT_TRUE(out.ok() && err.ok());
-    SetUpProcess();
-    EXPECT_EQ(::GetConsoleOutputCP(), 437u);
-    RestoreProcess();
-  }
+  EXPECT_EQ(::GetConsoleOutputCP(), 437u);
   ::SetConsoleOutputCP(original);
 }
 

@@ -93,5 +93,58 @@ TEST(Utf8, DecodesStrictlyAndEncodesBack) {
   EXPECT_EQ(out, "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd");
 }
 
+// A piece never ends inside a sequence, whichever byte of it the limit
+// falls on; invalid bytes are cut where they fall, never stalling.
+TEST(Utf8, PiecesEndBetweenSequences) {
+  const std::string euro = "\xe2\x82\xac";
+  const std::string face = "\xf0\x9f\x98\x80";
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"", 4, 0},
+      {"abc", 4, 3},
+      {"abcdef", 4, 4},
+      {"ab" + euro, 4, 2},       // the limit after two of its three bytes
+      {"abc" + euro, 4, 3},      // after one
+      {"a" + face + "z", 4, 1},  // after three of four
+      {"abc" + face, 4, 3},      // after one of four
+      {face + face, 4, 4},       // whole at the limit
+      {face + face, 6, 4},
+      {euro + euro, 5, 3},
+      {"\xc2\xb5\xc2\xb5\xc2\xb5", 5, 4},  // micro signs
+      {"abc\x80\x80\x80\x80\x80", 4, 2},   // stray continuation bytes
+      {"\x80\x80\x80\x80\x80\x80", 4, 4},
+      {"\x80\x80\x80\x80\x80\x80", 2, 2},
+      {"ab\xe2\x82\xe2\x82", 4, 4},  // a truncated sequence
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8PieceSize(c.text, c.max), c.want) << base::Quote(c.text) << " max " << c.max;
+  }
+  // Pieces of a long mixed text join back to it and each decodes whole.
+  std::string text;
+  for (int i = 0; i < 50; ++i)
+    text += "a" + euro + face + "\xc2\xb5";
+  for (std::size_t max = 4; max < 12; ++max) {
+    std::string_view rest = text;
+    std::string joined;
+    while (!rest.empty()) {
+      const std::size_t n = Utf8PieceSize(rest, max);
+      ASSERT_GT(n, 0u);
+      ASSERT_LE(n, max);
+      for (std::string_view piece = rest.substr(0, n); !piece.empty();) {
+        const DecodedRune r = DecodeRune(piece);
+        ASSERT_FALSE(IsInvalid(r)) << "max " << max;
+        piece.remove_prefix(r.width);
+      }
+      joined.append(rest.substr(0, n));
+      rest.remove_prefix(n);
+    }
+    EXPECT_EQ(joined, text);
+  }
+}
+
 }  // namespace
 }  // namespace wavetally::base

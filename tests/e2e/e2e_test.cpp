@@ -112,6 +112,30 @@ TEST(Cli, FailedTestIsReportedOnStandardError) {
   EXPECT_EQ(r.out, "");
 }
 
+// Arguments beyond ASCII reach the program as typed, whatever the system's
+// narrow code page: both micro signs in a duration, and letters of other
+// scripts in a refused value, which comes back in the error text as given.
+TEST(Cli, NonAsciiArgumentsArriveIntact) {
+  const Refusing refusing;
+  const std::string port = refusing.port();
+  for (const std::string micro : {"\u00b5", "\u03bc"}) {
+    const ProcessResult r =
+        RunCli({"-host", "127.0.0.1", "-port", port, "-duration", "999" + micro + "s"});
+    EXPECT_EQ(r.status, 1) << micro;
+    EXPECT_THAT(r.err, testing::FailureText("Test failed: could not connect to 127.0.0.1:" + port +
+                                                ": dial tcp 127.0.0.1:" + port + ": connect: ",
+                                            testing::Cause::ConnectionRefused, "\n"))
+        << micro;
+    EXPECT_EQ(r.out, "");
+  }
+  for (const std::string value : {"10\u0441\u0435\u043a", "\u5341\u79d2", "5\u00b5\u00df"}) {
+    const ProcessResult r = RunCli({"-duration", value});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "invalid value \"" + value + "\" for flag -duration: parse error\n" +
+                         cli::UsageText(kName));
+  }
+}
+
 // A receiver on a port of its own; a test that needs one asserts started().
 class Receiver {
  public:

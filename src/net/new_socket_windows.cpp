@@ -1,9 +1,18 @@
+#include <utility>
+
 #include "net/new_socket.hpp"
 #include "net/socket_events_windows.hpp"
 
 namespace wavetally::net {
 
 namespace {
+
+// Whether an FD_ACCEPT was taken since the last accept; forgotten now.
+bool AcceptAnnounced(SocketState* state) {
+  if (state == nullptr) return false;
+  const StateLock lock(*state);
+  return std::exchange(state->accept_taken, false);
+}
 
 void SetAcceptSuspect(SocketState* state, bool on) {
   if (state == nullptr) return;
@@ -30,13 +39,17 @@ NewSocket OpenStreamSocket(int family) {
 Accepted AcceptStream(const Fd& listener) {
   Accepted a;
   a.peer.len = sizeof a.peer.addr;
+  const bool announced = AcceptAnnounced(listener.state());
   const LevelUse level(listener.state(), FD_ACCEPT);
   const NativeSocket s =
       ::accept(listener.get(), reinterpret_cast<sockaddr*>(&a.peer.addr), &a.peer.len);
   if (s == InvalidSocket) {
     a.err = ::WSAGetLastError();
     // None waiting: the listener is readable again with the next FD_ACCEPT.
-    if (a.err == WSAEWOULDBLOCK && level.WouldBlock()) SetAcceptSuspect(listener.state(), true);
+    if (a.err == WSAEWOULDBLOCK) {
+      level.WouldBlock();
+      if (announced) SetAcceptSuspect(listener.state(), true);
+    }
     // The peer reset before its connection was taken: take the next one.
     a.status = a.err == WSAECONNRESET ? IoStatus::Interrupted : CallFailed(a.err).status;
     return a;

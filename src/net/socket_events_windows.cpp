@@ -89,6 +89,7 @@ int TakeEvents(SocketState& state, NativeSocket s, const Sleeper* self) noexcept
   if ((got.lNetworkEvents & FD_CONNECT) != 0) state.connect_error = got.iErrorCode[FD_CONNECT_BIT];
   if ((got.lNetworkEvents & FD_CLOSE) != 0) state.close_error = got.iErrorCode[FD_CLOSE_BIT];
   state.seen |= got.lNetworkEvents;
+  if ((got.lNetworkEvents & FD_ACCEPT) != 0) state.accept_taken = true;
   state.takings.fetch_add(1);
   // Another thread may have found nothing it wanted and be on its way to
   // sleep on the io event just reset: its kick event wakes it instead.
@@ -98,13 +99,11 @@ int TakeEvents(SocketState& state, NativeSocket s, const Sleeper* self) noexcept
   return 0;
 }
 
-bool LevelUse::WouldBlock() const noexcept {
-  if (state_ == nullptr) return false;
+void LevelUse::WouldBlock() const noexcept {
+  if (state_ == nullptr) return;
   const StateLock lock(*state_);
   // An event taken while the call ran may be newer than what it found.
-  if (state_->takings.load() != takings_ || (state_->seen & bits_) == 0) return false;
-  state_->seen &= ~bits_;
-  return true;
+  if (state_->takings.load() == takings_) state_->seen &= ~bits_;
 }
 
 namespace {

@@ -46,9 +46,10 @@ struct SocketState {
   long seen = 0;  // FD_ bits taken from the record and not yet consumed
   int connect_error = 0;
   int close_error = 0;
-  bool connecting = false;  // a connect is under way: FD_CONNECT ends a wait for writing
-  // An FD_ACCEPT was followed by an accept that found nothing: under Wine the
-  // listener may then never record FD_ACCEPT again (see AcceptRescues).
+  bool connecting = false;    // a connect is under way: FD_CONNECT ends a wait for writing
+  bool accept_taken = false;  // an FD_ACCEPT taken since the last accept
+  // An FD_ACCEPT taken was followed by an accept that found nothing: under
+  // Wine the listener may then never record FD_ACCEPT again (AcceptRescues).
   bool accept_suspect = false;
   // Counts the takings that found events: a call that would block clears a
   // level only when none came while it ran.
@@ -84,13 +85,12 @@ Fd WatchCancelOnly(NativeSocket s, int& err) noexcept;
 int TakeEvents(SocketState& state, NativeSocket s, const Sleeper* self) noexcept;
 
 // How a call that can block marks its level consumed: made before the call,
-// told after it when the call would block. True when that ended a level the
-// events had begun.
+// told after it when the call would block.
 class LevelUse {
  public:
   LevelUse(SocketState* state, long bits)
       : state_(state), bits_(bits), takings_(state ? state->takings.load() : 0) {}
-  bool WouldBlock() const noexcept;
+  void WouldBlock() const noexcept;
 
  private:
   SocketState* state_;

@@ -121,7 +121,7 @@ void CountAcceptRescue() noexcept {
 }
 
 int CancelWaits(SocketState* state) noexcept {
-  if (state == nullptr) return WSAENOTSOCK;
+  if (state == nullptr) return 0;  // no wait takes a socket without one
   state->cancelled.store(true);
   return ::SetEvent(state->cancel) ? 0 : static_cast<int>(::GetLastError());
 }

@@ -36,7 +36,7 @@ base::Error Conn::FailErrno(std::string_view op, int err) const {
 }
 
 base::Result<void> Conn::WaitReady(bool for_write, Clock::time_point deadline) const {
-  WaitItem item{fd_.get(), for_write};
+  WaitItem item{&fd_, for_write};
   auto ready = WaitUntil(std::span(&item, 1), deadline);
   if (!ready) return base::Fail(std::move(ready).error());
   if (*ready == 0) return base::Fail(TimeoutError());
@@ -57,8 +57,7 @@ base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
     if (read_deadline_ != NoDeadline && Clock::now() >= read_deadline_) {
       return base::Fail(OpFail("read", TimeoutError()));
     }
-    const IoResult r =
-        discard ? ReceiveDiscard(fd_.get(), buf, no_discard_) : net::Receive(fd_.get(), buf);
+    const IoResult r = discard ? ReceiveDiscard(fd_, buf, no_discard_) : net::Receive(fd_, buf);
     switch (r.status) {
       case IoStatus::Done:
         if (r.count > 0) return r.count;
@@ -99,7 +98,7 @@ base::Result<std::size_t> Conn::Send(std::string_view data, Clock::time_point un
     if (write_deadline_ != NoDeadline && Clock::now() >= write_deadline_) {
       return base::Fail(OpFail("write", TimeoutError()));
     }
-    const IoResult r = net::Send(fd_.get(), data);
+    const IoResult r = net::Send(fd_, data);
     if (r.status == IoStatus::Done) {
       data.remove_prefix(r.count);
       written_ += r.count;
@@ -149,7 +148,7 @@ void Conn::HoldPartialSegments(bool on) {
 void Conn::Abort() {
   const std::lock_guard lock(close_mu_);
   if (aborted_.exchange(true) || closed_.load()) return;
-  (void)ShutdownBoth(fd_.get());  // best effort: the flag already fails later calls
+  (void)ShutdownBoth(fd_);  // best effort: the flag already fails later calls
 }
 
 void Conn::AbortOnStop(base::StopToken stop) {

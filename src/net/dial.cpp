@@ -50,9 +50,9 @@ class StopEvent {
 enum class Wait { Ready, TimedOut, Canceled, Failed };
 
 // Failed leaves the wait's error in `failure`.
-Wait WaitConnected(NativeSocket fd, const StopEvent& stop_event, Clock::time_point deadline,
+Wait WaitConnected(const Fd& fd, const StopEvent& stop_event, Clock::time_point deadline,
                    std::optional<base::Error>& failure) {
-  WaitItem items[2] = {{fd, true}, {stop_event.waker().handle(), false}};
+  WaitItem items[2] = {{&fd, true}, {&stop_event.waker().handle(), false}};
   const std::size_t count = stop_event.waker().valid() ? 2 : 1;
   auto n = WaitUntil(std::span(items, count), deadline);
   if (!n) {
@@ -124,13 +124,13 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
     }
     Fd fd = std::move(s.fd);
     int err = 0;
-    if (const IoResult started = StartConnect(fd.get(), ra); started.status != IoStatus::Done) {
+    if (const IoResult started = StartConnect(fd, ra); started.status != IoStatus::Done) {
       err = started.err;
       if (started.status == IoStatus::WouldBlock) {
         std::optional<base::Error> wait_failure;
-        switch (WaitConnected(fd.get(), stop_event, deadline, wait_failure)) {
+        switch (WaitConnected(fd, stop_event, deadline, wait_failure)) {
           case Wait::Ready:
-            err = ConnectError(fd.get());
+            err = ConnectError(fd);
             break;
           case Wait::TimedOut:
             return failed(TimeoutError());

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "net/native_socket.hpp"
+#include "net/fd.hpp"
 #include "net/socket_calls.hpp"
 
 namespace wavetally::net {
@@ -12,6 +12,6 @@ namespace wavetally::net {
 // out (buf is written only where they cannot be); never more than buf.size().
 // `refused` is the socket's memory of a kernel that would not drop them: set
 // here, and then plain reads follow.
-IoResult ReceiveDiscard(NativeSocket s, std::span<char> buf, bool& refused);
+IoResult ReceiveDiscard(const Fd& s, std::span<char> buf, bool& refused);
 
 }  // namespace wavetally::net

@@ -16,11 +16,11 @@ bool Unsupported(int err) {
 
 }  // namespace
 
-IoResult ReceiveDiscard(NativeSocket s, std::span<char> buf, bool& refused) {
+IoResult ReceiveDiscard(const Fd& s, std::span<char> buf, bool& refused) {
   if (!refused) {
     // MSG_TRUNC on a TCP socket drops the bytes in the kernel; the count
     // never exceeds buf.size().
-    const ssize_t n = ::recv(s, buf.data(), buf.size(), MSG_TRUNC);
+    const ssize_t n = ::recv(s.get(), buf.data(), buf.size(), MSG_TRUNC);
     if (n >= 0) return {IoStatus::Done, static_cast<std::size_t>(n), 0};
     const int err = errno;
     if (!Unsupported(err)) return CallFailed(err);

@@ -6,6 +6,7 @@
 
 namespace wavetally::net {
 
+// A descriptor here carries no state of its own: poll needs none.
 int Fd::Close() noexcept {
   if (fd_ == InvalidSocket) return 0;
   // Given up even when close fails: retrying could close a reused number.

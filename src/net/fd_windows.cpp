@@ -4,13 +4,18 @@
 namespace wavetally::net {
 
 int Fd::Close() noexcept {
-  if (fd_ == InvalidSocket) return 0;
-  // Given up even when closesocket fails: retrying could close a reused handle.
-  const NativeSocket s = std::exchange(fd_, InvalidSocket);
-  // The record goes first: once closed, the handle value may be handed out
-  // again at once, and the new socket's record must not be the one dropped.
-  ForgetSocket(s);
-  return ::closesocket(s) == 0 ? 0 : ::WSAGetLastError();
+  SocketState* const state = std::exchange(state_, nullptr);
+  int err = 0;
+  if (fd_ != InvalidSocket) {
+    // Given up even when closesocket fails: retrying could close a reused
+    // handle.
+    const NativeSocket s = std::exchange(fd_, InvalidSocket);
+    err = ::closesocket(s) == 0 ? 0 : ::WSAGetLastError();
+  }
+  // After the socket: until then it could still set its io event, whose
+  // handle value may be handed out again once closed.
+  delete state;
+  return err;
 }
 
 }  // namespace wavetally::net

@@ -59,7 +59,7 @@ base::Result<std::unique_ptr<Conn>> Listener::Accept() {
 base::Result<std::unique_ptr<Conn>> Listener::AcceptOnce() {
   short_of_resources_ = false;
   for (;;) {
-    Accepted a = AcceptStream(fd_.get());
+    Accepted a = AcceptStream(fd_);
     if (a.status == IoStatus::Done) {
       SetStreamOptions(a.fd.get());
       try {
@@ -76,7 +76,7 @@ base::Result<std::unique_ptr<Conn>> Listener::AcceptOnce() {
       short_of_resources_ = ShortOfResources(a.err);
       return base::Fail(base::Wrap(fmt::format("accept tcp {}", addr_), ErrnoError(a.err)));
     }
-    WaitItem items[2] = {{fd_.get(), false}, {waker_.handle(), false}};
+    WaitItem items[2] = {{&fd_, false}, {&waker_.handle(), false}};
     if (auto waited = WaitIndefinitely(items); !waited) {
       return base::Fail(base::Wrap(fmt::format("accept tcp {}", addr_), std::move(waited).error()));
     }
@@ -93,7 +93,7 @@ base::Result<void> Listener::Close() {
   waker_.Wake();
   if (accepting_ > 0) {
     // Stop listening now; the waiting Accept releases the descriptor.
-    if (const int err = StopListening(fd_.get()); err != 0) {
+    if (const int err = StopListening(fd_); err != 0) {
       return base::Fail(base::Wrap(fmt::format("close tcp {}", addr_), ErrnoError(err)));
     }
     return {};

@@ -28,6 +28,6 @@ struct Accepted {
 };
 
 // The next connection waiting on a listening socket, if any.
-Accepted AcceptStream(NativeSocket listener);
+Accepted AcceptStream(const Fd& listener);
 
 }  // namespace wavetally::net

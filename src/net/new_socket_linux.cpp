@@ -15,10 +15,10 @@ NewSocket OpenStreamSocket(int family) {
   return {std::move(fd), 0};
 }
 
-Accepted AcceptStream(NativeSocket listener) {
+Accepted AcceptStream(const Fd& listener) {
   Accepted a;
   a.peer.len = sizeof a.peer.addr;
-  a.fd = Fd(::accept4(listener, reinterpret_cast<sockaddr*>(&a.peer.addr), &a.peer.len,
+  a.fd = Fd(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&a.peer.addr), &a.peer.len,
                       SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (a.fd.valid()) return a;
   a.err = errno;

@@ -16,10 +16,10 @@ NewSocket OpenStreamSocket(int family) {
   return {std::move(fd), 0};
 }
 
-Accepted AcceptStream(NativeSocket listener) {
+Accepted AcceptStream(const Fd& listener) {
   Accepted a;
   a.peer.len = sizeof a.peer.addr;
-  a.fd = Fd(::accept(listener, reinterpret_cast<sockaddr*>(&a.peer.addr), &a.peer.len));
+  a.fd = Fd(::accept(listener.get(), reinterpret_cast<sockaddr*>(&a.peer.addr), &a.peer.len));
   if (a.fd.valid()) {
     a.err = SetNonBlockingCloseOnExec(a.fd.get());
     if (a.err == 0) return a;

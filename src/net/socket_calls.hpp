@@ -31,18 +31,18 @@ struct IoResult {
 IoResult CallFailed(int err);
 
 // One recv into buf; a count of 0 is the orderly end.
-IoResult Receive(NativeSocket s, std::span<char> buf);
+IoResult Receive(const Fd& s, std::span<char> buf);
 // One send of as much of `data` as there is room for; never raises SIGPIPE.
-IoResult Send(NativeSocket s, std::string_view data);
+IoResult Send(const Fd& s, std::string_view data);
 // shutdown of the write direction or of both: 0 or the error number.
 int ShutdownWrite(NativeSocket s);
-int ShutdownBoth(NativeSocket s);
+int ShutdownBoth(const Fd& s);
 
 // Starts a connect on a non-blocking socket: Done when connected at once,
 // WouldBlock while it goes on (wait until writable, then ConnectError).
-IoResult StartConnect(NativeSocket s, const SocketAddress& to);
+IoResult StartConnect(const Fd& s, const SocketAddress& to);
 // How a connect that was waited for ended: 0 or the error number.
-int ConnectError(NativeSocket s);
+int ConnectError(const Fd& s);
 
 struct Listening {
   Fd fd;                  // invalid on failure
@@ -53,7 +53,7 @@ struct Listening {
 // one): dual-stack [::] where the host has IPv6, 0.0.0.0 where it has not.
 Listening ListenOnAll(std::uint16_t port);
 // Stops listening, which also ends a blocked accept: 0 or the error number.
-int StopListening(NativeSocket s);
+int StopListening(const Fd& s);
 // True when an accept failed for want of descriptors, buffers or memory.
 bool ShortOfResources(int err);
 

@@ -69,34 +69,34 @@ IoResult CallFailed(int err) {
   return {IoStatus::Failed, 0, err};
 }
 
-IoResult Receive(NativeSocket s, std::span<char> buf) {
-  return Transferred(::recv(s, buf.data(), buf.size(), 0));
+IoResult Receive(const Fd& s, std::span<char> buf) {
+  return Transferred(::recv(s.get(), buf.data(), buf.size(), 0));
 }
 
-IoResult Send(NativeSocket s, std::string_view data) {
-  return Transferred(::send(s, data.data(), data.size(), kNoSignal));
+IoResult Send(const Fd& s, std::string_view data) {
+  return Transferred(::send(s.get(), data.data(), data.size(), kNoSignal));
 }
 
 int ShutdownWrite(NativeSocket s) {
   return ::shutdown(s, SHUT_WR) == 0 ? 0 : errno;
 }
 
-int ShutdownBoth(NativeSocket s) {
-  return ::shutdown(s, SHUT_RDWR) == 0 ? 0 : errno;
+int ShutdownBoth(const Fd& s) {
+  return ::shutdown(s.get(), SHUT_RDWR) == 0 ? 0 : errno;
 }
 
-IoResult StartConnect(NativeSocket s, const SocketAddress& to) {
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&to.addr), to.len) == 0) return {};
+IoResult StartConnect(const Fd& s, const SocketAddress& to) {
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to.addr), to.len) == 0) return {};
   const int err = errno;
   // Interrupted, the connect goes on as if it had not been: wait for it.
   if (err == EINPROGRESS || err == EINTR) return {IoStatus::WouldBlock, 0, err};
   return {IoStatus::Failed, 0, err};
 }
 
-int ConnectError(NativeSocket s) {
+int ConnectError(const Fd& s) {
   int err = 0;
   socklen_t len = sizeof err;
-  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   return err;
 }
 
@@ -106,8 +106,8 @@ Listening ListenOnAll(std::uint16_t port) {
   return l;
 }
 
-int StopListening(NativeSocket s) {
-  if (::shutdown(s, SHUT_RDWR) != 0 && errno != ENOTCONN) return errno;
+int StopListening(const Fd& s) {
+  if (::shutdown(s.get(), SHUT_RDWR) != 0 && errno != ENOTCONN) return errno;
   return 0;
 }
 

@@ -74,13 +74,22 @@ IoResult CallFailed(int err) {
   return {IoStatus::Failed, 0, err};
 }
 
-IoResult Receive(NativeSocket s, std::span<char> buf) {
-  return Transferred(::recv(s, buf.data(), Clamped(buf.size()), 0));
+// A recv that would block ends the readable level that FD_READ began.
+IoResult Receive(const Fd& s, std::span<char> buf) {
+  const LevelUse level(s.state(), FD_READ);
+  const IoResult r = Transferred(::recv(s.get(), buf.data(), Clamped(buf.size()), 0));
+  if (r.status == IoStatus::WouldBlock) level.WouldBlock();
+  return r;
 }
 
-// Windows raises no signal on a send to a closed connection.
-IoResult Send(NativeSocket s, std::string_view data) {
-  return Transferred(::send(s, data.data(), Clamped(data.size()), 0));
+// Windows raises no signal on a send to a closed connection. A send that
+// would block ends the writable level: FD_WRITE comes again once there is
+// room.
+IoResult Send(const Fd& s, std::string_view data) {
+  const LevelUse level(s.state(), FD_WRITE);
+  const IoResult r = Transferred(::send(s.get(), data.data(), Clamped(data.size()), 0));
+  if (r.status == IoStatus::WouldBlock) level.WouldBlock();
+  return r;
 }
 
 int ShutdownWrite(NativeSocket s) {
@@ -89,43 +98,50 @@ int ShutdownWrite(NativeSocket s) {
 
 // A shutdown does not end a wait on the socket here; the cancel event does,
 // and it is set first, so a wait that starts meanwhile ends at once too.
-int ShutdownBoth(NativeSocket s) {
-  const int cancel_err = CancelWaits(s);
-  if (::shutdown(s, SD_BOTH) != 0) return ::WSAGetLastError();
+int ShutdownBoth(const Fd& s) {
+  const int cancel_err = CancelWaits(s.state());
+  if (::shutdown(s.get(), SD_BOTH) != 0) return ::WSAGetLastError();
   return cancel_err;
 }
 
-IoResult StartConnect(NativeSocket s, const SocketAddress& to) {
-  const std::shared_ptr<SocketEvents> events = FindEvents(s);
-  if (events) {
-    events->connect_error.store(0);
-    events->connecting.store(true);
-  }
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&to.addr), to.len) == 0) {
-    if (events) events->connecting.store(false);
+namespace {
+
+// While a connect is under way, its FD_CONNECT ends a wait for writing.
+void SetConnecting(SocketState* state, bool on) {
+  if (state == nullptr) return;
+  const StateLock lock(*state);
+  state->connecting = on;
+}
+
+}  // namespace
+
+IoResult StartConnect(const Fd& s, const SocketAddress& to) {
+  SetConnecting(s.state(), true);
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to.addr), to.len) == 0) {
+    SetConnecting(s.state(), false);
     return {};
   }
   const int err = ::WSAGetLastError();
   // A non-blocking connect goes on in the background: wait for it.
   if (err == WSAEWOULDBLOCK) return {IoStatus::WouldBlock, 0, err};
-  if (events) events->connecting.store(false);
+  SetConnecting(s.state(), false);
   return {IoStatus::Failed, 0, err};
 }
 
-// A failed connect reports its error with FD_CONNECT, which the wait keeps;
-// SO_ERROR holds it where select saw the failure first.
-int ConnectError(NativeSocket s) {
-  int waited = 0;
-  if (const std::shared_ptr<SocketEvents> events = FindEvents(s)) {
-    events->connecting.store(false);
-    waited = events->connect_error.exchange(0);
+// A connect's end comes with FD_CONNECT and its error, which the wait keeps;
+// SO_ERROR is asked only where the wait ended otherwise.
+int ConnectError(const Fd& s) {
+  if (SocketState* state = s.state()) {
+    const StateLock lock(*state);
+    state->connecting = false;
+    if ((state->seen & FD_CONNECT) != 0) return state->connect_error;
   }
   int err = 0;
   int len = sizeof err;
-  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
+  if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
     err = ::WSAGetLastError();
   }
-  return err != 0 ? err : waited;
+  return err;
 }
 
 Listening ListenOnAll(std::uint16_t port) {
@@ -137,8 +153,8 @@ Listening ListenOnAll(std::uint16_t port) {
 // Windows cannot stop a socket listening short of closing it, and a shutdown
 // ends no wait on it: the cancel event ends the waiting accept, whose thread
 // then closes the socket as it leaves.
-int StopListening(NativeSocket s) {
-  return CancelWaits(s);
+int StopListening(const Fd& s) {
+  return CancelWaits(s.state());
 }
 
 bool ShortOfResources(int err) {
@@ -146,12 +162,10 @@ bool ShortOfResources(int err) {
          err == ERROR_OUTOFMEMORY || err == ERROR_NO_SYSTEM_RESOURCES;
 }
 
-// Non-blocking and not inherited. A socket from accept also carries the
-// listener's WSAEventSelect (its event and network events): dropped first,
-// since it would signal the listener's event and keeps the socket from being
-// switched by ioctlsocket.
+// Non-blocking and not inherited. Switching to non-blocking is allowed also
+// while an event selection is in force (only the way back is refused), as
+// on a socket that accept hands over with the listener's.
 int SetNonBlockingCloseOnExec(NativeSocket s) {
-  if (::WSAEventSelect(s, nullptr, 0) != 0) return ::WSAGetLastError();
   u_long on = 1;
   // FIONBIO is an unsigned code that the call takes as a long.
   if (::ioctlsocket(s, static_cast<long>(FIONBIO), &on) != 0) return ::WSAGetLastError();

@@ -1,67 +1,47 @@
 #include "net/socket_events_windows.hpp"
 
 #include <new>
-#include <unordered_map>
 
 namespace wavetally::net {
 
 namespace {
 
-// Never destroyed: detached connection threads may still close sockets while
-// the process exits.
-struct Table {
-  SRWLOCK lock = SRWLOCK_INIT;
-  std::unordered_map<NativeSocket, std::shared_ptr<SocketEvents>> records;
-};
+// Every network event a stream socket can have: one selection serves a
+// connect, a listen and an accepted connection alike.
+constexpr long kStreamEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
-Table& TheTable() {
-  static Table* const table = new Table;
-  return *table;
-}
-
-class Exclusive {
- public:
-  explicit Exclusive(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
-  ~Exclusive() { ::ReleaseSRWLockExclusive(&lock_); }
-  Exclusive(const Exclusive&) = delete;
-  Exclusive& operator=(const Exclusive&) = delete;
-
- private:
-  SRWLOCK& lock_;
-};
-
-// Both events manual-reset and unset: the io event is reset by the waits
-// themselves, the cancel event never.
-std::shared_ptr<SocketEvents> MakeRecord(bool waker, int& err) {
+// The events manual-reset and unset: WSAEnumNetworkEvents resets the io
+// event, nothing the cancel event. Null, with the error number in `err`, on
+// failure.
+SocketState* NewState(bool with_io, int& err) {
   HANDLE io = nullptr;
-  if (!waker) {
+  if (with_io) {
     io = ::WSACreateEvent();
     if (io == WSA_INVALID_EVENT) {
       err = ::WSAGetLastError();
       return nullptr;
     }
   }
-  HANDLE cancel = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE cancel = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (cancel == nullptr) {
     err = static_cast<int>(::GetLastError());
     if (io != nullptr) ::WSACloseEvent(io);
     return nullptr;
   }
-  try {
-    return std::make_shared<SocketEvents>(io, cancel);
-  } catch (const std::bad_alloc&) {
+  auto* state = new (std::nothrow) SocketState(io, cancel);
+  if (state == nullptr) {
     err = ERROR_NOT_ENOUGH_MEMORY;
     if (io != nullptr) ::WSACloseEvent(io);
     ::CloseHandle(cancel);
-    return nullptr;
   }
+  return state;
 }
 
 }  // namespace
 
-SocketEvents::~SocketEvents() {
-  if (io_ != nullptr) ::WSACloseEvent(io_);
-  ::CloseHandle(cancel_);
+SocketState::~SocketState() {
+  if (io != nullptr) ::WSACloseEvent(io);
+  ::CloseHandle(cancel);
 }
 
 int StartWinsock() noexcept {
@@ -72,58 +52,78 @@ int StartWinsock() noexcept {
   return err;
 }
 
-int TrackSocket(NativeSocket s, bool waker) noexcept {
-  int err = 0;
-  std::shared_ptr<SocketEvents> record = MakeRecord(waker, err);
-  if (!record) return err;
-  Table& table = TheTable();
-  try {
-    const Exclusive lock(table.lock);
-    table.records.insert_or_assign(s, std::move(record));
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
+Fd WatchSocket(NativeSocket s, long assumed, int& err) noexcept {
+  SocketState* state = NewState(true, err);
+  if (state == nullptr) {
+    (void)::closesocket(s);
+    return Fd();
+  }
+  state->seen = assumed;
+  Fd fd(s, state);
+  // Made once for the socket's life: a second call would clear the record.
+  // It also makes the socket non-blocking, and on an accepted socket it
+  // replaces the selection taken over from the listener, whose event the
+  // socket would otherwise set.
+  if (::WSAEventSelect(s, state->io, kStreamEvents) != 0) {
+    err = ::WSAGetLastError();
+    return Fd();  // `fd` closes the socket
+  }
+  return fd;
+}
+
+Fd WatchCancelOnly(NativeSocket s, int& err) noexcept {
+  SocketState* state = NewState(false, err);
+  if (state == nullptr) {
+    (void)::closesocket(s);
+    return Fd();
+  }
+  return Fd(s, state);
+}
+
+int TakeEvents(SocketState& state, NativeSocket s, const Sleeper* self) noexcept {
+  WSANETWORKEVENTS got{};
+  // Hands the record over, clears it and resets the io event at once, so
+  // the next event sets the io event again.
+  if (::WSAEnumNetworkEvents(s, state.io, &got) != 0) return ::WSAGetLastError();
+  if (got.lNetworkEvents == 0) return 0;
+  if ((got.lNetworkEvents & FD_CONNECT) != 0) state.connect_error = got.iErrorCode[FD_CONNECT_BIT];
+  if ((got.lNetworkEvents & FD_CLOSE) != 0) state.close_error = got.iErrorCode[FD_CLOSE_BIT];
+  state.seen |= got.lNetworkEvents;
+  if ((got.lNetworkEvents & FD_ACCEPT) != 0) state.accept_taken = true;
+  state.takings.fetch_add(1);
+  // Another thread may have found nothing it wanted and be on its way to
+  // sleep on the io event just reset: its kick event wakes it instead.
+  for (const Sleeper* other = state.sleepers; other != nullptr; other = other->next) {
+    if (other != self) ::SetEvent(other->kick);
   }
   return 0;
 }
 
-std::shared_ptr<SocketEvents> FindEvents(NativeSocket s) noexcept {
-  Table& table = TheTable();
-  const Exclusive lock(table.lock);
-  const auto it = table.records.find(s);
-  return it == table.records.end() ? nullptr : it->second;
+void LevelUse::WouldBlock() const noexcept {
+  if (state_ == nullptr) return;
+  const StateLock lock(*state_);
+  // An event taken while the call ran may be newer than what it found.
+  if (state_->takings.load() == takings_) state_->seen &= ~bits_;
 }
 
-std::shared_ptr<SocketEvents> EventsOf(NativeSocket s, int& err) noexcept {
-  if (auto found = FindEvents(s)) return found;
-  // Made outside the lock; should another thread have made one meanwhile,
-  // that one stays and this is dropped.
-  std::shared_ptr<SocketEvents> made = MakeRecord(false, err);
-  if (!made) return nullptr;
-  Table& table = TheTable();
-  try {
-    const Exclusive lock(table.lock);
-    return table.records.try_emplace(s, std::move(made)).first->second;
-  } catch (const std::bad_alloc&) {
-    err = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
+namespace {
+
+std::atomic<std::uint64_t> g_accept_rescues{0};
+
+}  // namespace
+
+std::uint64_t AcceptRescues() noexcept {
+  return g_accept_rescues.load();
 }
 
-void ForgetSocket(NativeSocket s) noexcept {
-  std::shared_ptr<SocketEvents> dropped;  // its handles close outside the lock
-  Table& table = TheTable();
-  const Exclusive lock(table.lock);
-  const auto it = table.records.find(s);
-  if (it == table.records.end()) return;
-  dropped = std::move(it->second);
-  table.records.erase(it);
+void CountAcceptRescue() noexcept {
+  g_accept_rescues.fetch_add(1);
 }
 
-int CancelWaits(NativeSocket s) noexcept {
-  int err = 0;
-  const std::shared_ptr<SocketEvents> record = EventsOf(s, err);
-  if (!record) return err;
-  return ::SetEvent(record->cancel()) ? 0 : static_cast<int>(::GetLastError());
+int CancelWaits(SocketState* state) noexcept {
+  if (state == nullptr) return 0;  // no wait takes a socket without one
+  state->cancelled.store(true);
+  return ::SetEvent(state->cancel) ? 0 : static_cast<int>(::GetLastError());
 }
 
 }  // namespace wavetally::net

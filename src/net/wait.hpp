@@ -6,12 +6,12 @@
 #include <span>
 
 #include "base/result.hpp"
-#include "net/native_socket.hpp"
+#include "net/fd.hpp"
 
 namespace wavetally::net {
 
 struct WaitItem {
-  NativeSocket socket = InvalidSocket;
+  const Fd* socket = nullptr;
   bool for_write = false;  // writable (room to send, a connect's end); else readable
   bool ready = false;      // set by the wait: ready, hung up or failed
 };

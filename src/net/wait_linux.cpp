@@ -26,7 +26,8 @@ const timespec* TimeoutUntil(Clock::time_point deadline, timespec& ts) {
 nfds_t Fill(std::span<const WaitItem> items, pollfd* pfds) {
   const std::size_t count = std::min(items.size(), MaxWaitItems);
   for (std::size_t i = 0; i < count; ++i) {
-    pfds[i] = {items[i].socket, static_cast<short>(items[i].for_write ? POLLOUT : POLLIN), 0};
+    pfds[i] = {items[i].socket->get(), static_cast<short>(items[i].for_write ? POLLOUT : POLLIN),
+               0};
   }
   return count;
 }

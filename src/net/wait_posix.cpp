@@ -29,7 +29,8 @@ base::Result<int> WaitUntil(std::span<WaitItem> items, Clock::time_point deadlin
   pollfd pfds[MaxWaitItems];
   const std::size_t count = std::min(items.size(), MaxWaitItems);
   for (std::size_t i = 0; i < count; ++i) {
-    pfds[i] = {items[i].socket, static_cast<short>(items[i].for_write ? POLLOUT : POLLIN), 0};
+    pfds[i] = {items[i].socket->get(), static_cast<short>(items[i].for_write ? POLLOUT : POLLIN),
+               0};
   }
   for (;;) {
     const int n = ::poll(pfds, static_cast<nfds_t>(count), TimeoutUntil(deadline));

@@ -1,18 +1,18 @@
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <optional>
 
 #include "net/errors.hpp"
 #include "net/socket_events_windows.hpp"
 #include "net/wait.hpp"
 
-// How a wait works here: for each socket, WSAEventSelect ties its network
-// events to the socket's io event; a zero-time select then tells what is
-// ready already (asked after the tie, so any later change sets the event);
-// only if nothing is, WaitForMultipleObjects sleeps on the io events, the
-// cancel events (see socket_events_windows.hpp) and a timer for the deadline.
-// Callers retry their call after any wake-up, so a wake-up that finds
-// nothing ready is harmless; one that never comes would not be.
+// How a wait works here: each socket's events are already tied to its io
+// event (socket_events_windows.hpp). A wait looks at what the socket's state
+// has seen, takes what the record holds since, and only if nothing it waits
+// for is there sleeps on the io events, the cancel events, the thread's kick
+// event and a timer for the deadline, then looks again. Callers retry their
+// call after any wake-up, so one that finds nothing ready is harmless; one
+// that never comes would not be.
 
 namespace wavetally::net {
 
@@ -24,19 +24,16 @@ using Ticks = std::chrono::duration<long long, std::ratio<1, 10'000'000>>;  // 1
 // Windows 10 1803 and later; missing from mingw-w64's headers.
 constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 
-// How often a write wait looks again once the peer has ended its sending
-// direction. Windows reports that end once (FD_CLOSE, which nothing re-arms),
-// and a reset that follows may then go unreported while the send buffer stays
-// full: the caller's next send finds it instead. Reporting the end itself as
-// ready would spin, since the next WSAEventSelect reports it again at once.
-constexpr DWORD kRecheckAfterPeerEndMs = 50;
+// How long a write wait sleeps once the peer has ended its sending direction
+// before it lets the caller send again. FD_CLOSE is recorded once and nothing
+// re-enables it; a reset that follows is reported by no network event, and
+// while the send buffer stays full no FD_WRITE comes either: only the next
+// send finds the reset. Reporting the end itself as ready would spin.
+constexpr auto kRecheckAfterPeerEnd = std::chrono::milliseconds(50);
 
-// How often any wait asks select for the level again. Network events are
-// recorded once and re-armed by the next call, and one can go missing: under
-// Wine a listener that took a burst of connections at times never saw
-// FD_ACCEPT for the next ones, which then sat in its queue for good. A look
-// now and then turns such a loss into a short delay.
-constexpr DWORD kLevelRecheckMs = 200;
+// How often a wait on a listener that Wine may have left silent asks select
+// (AcceptRescues in socket_events_windows.hpp).
+constexpr auto kAcceptRecheck = std::chrono::milliseconds(100);
 
 // The waiting thread's timer, made on its first wait with a deadline and
 // closed with the thread: a thread waits for one thing at a time. High
@@ -74,164 +71,227 @@ class Timer {
   HANDLE handle_ = nullptr;
 };
 
-thread_local Timer t_timer;
+// The waiting thread's kick event (auto-reset), set by another thread that
+// took over events this one waits for.
+class Kick {
+ public:
+  Kick() = default;
+  ~Kick() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
+  Kick(const Kick&) = delete;
+  Kick& operator=(const Kick&) = delete;
 
-struct Watch {
-  std::shared_ptr<SocketEvents> events;
-  bool for_write = false;
-  bool peer_ended = false;  // a write wait saw the peer's orderly end
+  // Null, with the error number in `err`, when it cannot be made.
+  HANDLE Get(int& err) {
+    if (handle_ == nullptr) handle_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (handle_ == nullptr) err = static_cast<int>(::GetLastError());
+    return handle_;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
 };
+
+thread_local Timer t_timer;
+thread_local Kick t_kick;
 
 base::Error Failed(const char* call, int err) {
   return base::Wrap(call, ErrnoError(err));
 }
 
-long NetworkEvents(const Watch& w) {
-  if (!w.for_write) return FD_READ | FD_ACCEPT | FD_CLOSE;
-  return FD_WRITE | FD_CLOSE | (w.events->connecting.load() ? FD_CONNECT : 0);
-}
-
-bool Signalled(HANDLE h) {
-  return ::WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-}
-
-// What is ready already. FD_WRITE in particular is recorded only on a change
-// (a connect, an accept, room after a send that would have blocked), never
-// for room that was there before WSAEventSelect.
-base::Result<int> ReadyNow(std::span<WaitItem> items, std::span<const Watch> watches) {
+// Whether select finds the socket readable now: true or false, or the error.
+base::Result<bool> ReadableBySelect(NativeSocket s) {
   fd_set readable;
-  fd_set writable;
-  fd_set failed;
   FD_ZERO(&readable);
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  bool any = false;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (watches[i].events->io() == nullptr) continue;
-    any = true;
-    if (!watches[i].for_write) {
-      FD_SET(items[i].socket, &readable);
-    } else {
-      FD_SET(items[i].socket, &writable);
-      // A failed connect shows here only; never asked otherwise, since
-      // unread urgent data would show here too, for ever.
-      if (watches[i].events->connecting.load()) FD_SET(items[i].socket, &failed);
-    }
-  }
-  if (any) {
-    timeval now{0, 0};
-    if (::select(0, &readable, &writable, &failed, &now) == SOCKET_ERROR) {
-      return base::Fail(Failed("select", ::WSAGetLastError()));
-    }
-  }
-  int n = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const SOCKET s = items[i].socket;
-    bool ready = Signalled(watches[i].events->cancel());
-    if (watches[i].events->io() != nullptr) {
-      ready = ready || FD_ISSET(s, &readable) || FD_ISSET(s, &writable) || FD_ISSET(s, &failed);
-    }
-    items[i].ready = ready;
-    n += ready ? 1 : 0;
-  }
-  return n;
+  FD_SET(s, &readable);
+  timeval now{0, 0};
+  const int n = ::select(0, &readable, nullptr, nullptr, &now);
+  if (n == SOCKET_ERROR) return base::Fail(Failed("select", ::WSAGetLastError()));
+  return n > 0;
 }
 
-bool ReadyBy(Watch& w, const WSANETWORKEVENTS& got) {
-  const long events = got.lNetworkEvents;
-  if (!w.for_write) return (events & (FD_READ | FD_ACCEPT | FD_CLOSE)) != 0;
-  if ((events & (FD_WRITE | FD_CONNECT)) != 0) return true;
-  if ((events & FD_CLOSE) != 0) {
-    if (got.iErrorCode[FD_CLOSE_BIT] != 0) return true;  // reset or aborted
-    w.peer_ended = true;
-  }
-  return false;
+// What the state has seen makes a wait ready; the lock held.
+bool ReadyIn(const SocketState& state, bool for_write) {
+  if (!for_write) return (state.seen & (FD_READ | FD_ACCEPT | FD_CLOSE)) != 0;
+  if ((state.seen & FD_WRITE) != 0) return true;
+  if (state.connecting && (state.seen & FD_CONNECT) != 0) return true;
+  // Reset or aborted: the next send fails.
+  return (state.seen & FD_CLOSE) != 0 && state.close_error != 0;
 }
 
-// After a wake-up: what the signalled events report.
-base::Result<int> ReadyAfterWake(std::span<WaitItem> items, std::span<Watch> watches) {
-  int n = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Watch& w = watches[i];
-    bool ready = Signalled(w.events->cancel());
-    const HANDLE io = w.events->io();
-    if (io != nullptr && Signalled(io)) {
-      WSANETWORKEVENTS got{};
-      // Also resets the event.
-      if (::WSAEnumNetworkEvents(items[i].socket, io, &got) != 0) {
-        return base::Fail(Failed("WSAEnumNetworkEvents", ::WSAGetLastError()));
-      }
-      if ((got.lNetworkEvents & FD_CONNECT) != 0) {
-        w.events->connect_error.store(got.iErrorCode[FD_CONNECT_BIT]);
-      }
-      ready = ReadyBy(w, got) || ready;
-    }
-    items[i].ready = ready;
-    n += ready ? 1 : 0;
+// One socket of a wait.
+class Watch {
+ public:
+  Watch(const WaitItem& item, HANDLE kick)
+      : state_(item.socket->state()), socket_(item.socket->get()), for_write_(item.for_write) {
+    sleeper_.kick = kick;
   }
-  return n;
-}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  ~Watch() { Leave(); }
+
+  // Ready: cancelled, or seen what the wait is for (taken from the record
+  // first if not yet). When not, this thread counts as asleep on the
+  // socket from now on, so a later taking by another thread kicks it.
+  base::Result<bool> Check() {
+    if (state_->cancelled.load()) return true;
+    if (state_->io == nullptr) return false;  // a Waker: its cancel event only
+    const StateLock lock(*state_);
+    auto seen = ReadyBySeen();
+    if (!seen) return seen;
+    if (!*seen) {
+      if (const int err = TakeEvents(*state_, socket_, &sleeper_); err != 0) {
+        return base::Fail(Failed("WSAEnumNetworkEvents", err));
+      }
+      seen = ReadyBySeen();
+      if (!seen) return seen;
+    }
+    peer_ended_ = for_write_ && (state_->seen & FD_CLOSE) != 0 && state_->close_error == 0;
+    if (*seen) return true;
+    accept_suspect_ = !for_write_ && state_->accept_suspect;
+    if (accept_suspect_) {
+      auto rescued = RescueAccept();
+      if (!rescued || *rescued) return rescued;
+    }
+    if (!asleep_) {
+      sleeper_.next = state_->sleepers;
+      state_->sleepers = &sleeper_;
+      asleep_ = true;
+    }
+    return false;
+  }
+
+  bool peer_ended() const { return peer_ended_; }
+  // Not ready, on a listener that Wine may have left silent.
+  bool accept_suspect() const { return accept_suspect_; }
+  // The handles that end the sleep: the io event (if any), the cancel event.
+  DWORD AddHandles(HANDLE* to) const {
+    DWORD n = 0;
+    if (state_->io != nullptr) to[n++] = state_->io;
+    to[n++] = state_->cancel;
+    return n;
+  }
+
+ private:
+  // ReadyIn, but an FD_READ whose data a recv has taken since is dropped: a
+  // wait for reading tells, as poll does, that a read would not block. That
+  // recv re-enabled FD_READ, so the next data records it again. The lock
+  // held.
+  base::Result<bool> ReadyBySeen() {
+    if (!ReadyIn(*state_, for_write_)) return false;
+    if (for_write_ || (state_->seen & (FD_ACCEPT | FD_CLOSE)) != 0) return true;
+    u_long waiting = 0;
+    // FIONREAD is an unsigned code that the call takes as a long.
+    if (::ioctlsocket(socket_, static_cast<long>(FIONREAD), &waiting) != 0) {
+      return base::Fail(Failed("ioctlsocket", ::WSAGetLastError()));
+    }
+    if (waiting > 0) return true;
+    state_->seen &= ~FD_READ;
+    return false;
+  }
+
+  // What select finds waiting that the events did not tell; the lock held.
+  // A connection select sees has had its FD_ACCEPT recorded already where
+  // the events work, so taking them once more tells a loss from a race.
+  base::Result<bool> RescueAccept() {
+    auto readable = ReadableBySelect(socket_);
+    if (!readable || !*readable) return readable;
+    if (const int err = TakeEvents(*state_, socket_, &sleeper_); err != 0) {
+      return base::Fail(Failed("WSAEnumNetworkEvents", err));
+    }
+    if (!ReadyIn(*state_, false)) {
+      CountAcceptRescue();
+      state_->seen |= FD_ACCEPT;
+    }
+    return true;
+  }
+
+  // No longer asleep on the socket.
+  void Leave() {
+    if (!asleep_) return;
+    const StateLock lock(*state_);
+    for (Sleeper** at = &state_->sleepers; *at != nullptr; at = &(*at)->next) {
+      if (*at == &sleeper_) {
+        *at = sleeper_.next;
+        break;
+      }
+    }
+    asleep_ = false;
+  }
+
+  SocketState* state_ = nullptr;
+  NativeSocket socket_ = InvalidSocket;
+  bool for_write_ = false;
+  Sleeper sleeper_;
+  bool asleep_ = false;
+  bool peer_ended_ = false;
+  bool accept_suspect_ = false;
+};
 
 }  // namespace
 
 base::Result<int> WaitUntil(std::span<WaitItem> items, Clock::time_point deadline) {
   items = items.first(std::min(items.size(), MaxWaitItems));
-  std::array<Watch, MaxWaitItems> watch_list;
-  const std::span<Watch> watches(watch_list.data(), items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Watch& w = watches[i];
-    int err = 0;
-    w.events = EventsOf(items[i].socket, err);
-    if (!w.events) return base::Fail(Failed("CreateEvent", err));
-    w.for_write = items[i].for_write;
-    if (const HANDLE io = w.events->io(); io != nullptr) {
-      ::WSAResetEvent(io);  // before the tie, which may set it again at once
-      if (::WSAEventSelect(items[i].socket, io, NetworkEvents(w)) != 0) {
-        return base::Fail(Failed("WSAEventSelect", ::WSAGetLastError()));
-      }
+  int err = 0;
+  const HANDLE kick = t_kick.Get(err);
+  if (kick == nullptr) return base::Fail(Failed("CreateEvent", err));
+  for (const WaitItem& item : items) {
+    // Only sockets made here carry the state a wait needs.
+    if (item.socket == nullptr || item.socket->state() == nullptr) {
+      return base::Fail(Failed("WSAEventSelect", WSAENOTSOCK));
     }
   }
-  auto now = ReadyNow(items, watches);
-  if (!now || *now > 0) return now;
-
-  std::array<HANDLE, 2 * MaxWaitItems + 1> handles{};
+  std::array<std::optional<Watch>, MaxWaitItems> watches;
+  std::array<HANDLE, 2 * MaxWaitItems + 2> handles{};
   DWORD count = 0;
-  for (const Watch& w : watches) {
-    if (w.events->io() != nullptr) handles[count++] = w.events->io();
-    handles[count++] = w.events->cancel();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    watches[i].emplace(items[i], kick);
+    count += watches[i]->AddHandles(&handles[count]);
   }
+  handles[count++] = kick;
   const bool limited = deadline != Clock::time_point::max();
   if (limited) ++count;  // the timer, last
+  std::optional<Clock::time_point> recheck_at;
   for (;;) {
-    if (limited) {
-      if (Clock::now() >= deadline) return 0;
-      if (const int err = t_timer.SetFor(deadline); err != 0) {
-        return base::Fail(Failed("SetWaitableTimer", err));
-      }
-      handles[count - 1] = t_timer.handle();
+    int n = 0;
+    bool peer_ended = false;
+    bool accept_suspect = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      auto ready = watches[i]->Check();
+      if (!ready) return base::Fail(std::move(ready).error());
+      items[i].ready = *ready;
+      n += *ready ? 1 : 0;
+      peer_ended = peer_ended || watches[i]->peer_ended();
+      accept_suspect = accept_suspect || watches[i]->accept_suspect();
     }
-    const bool recheck =
-        std::any_of(watches.begin(), watches.end(), [](const Watch& w) { return w.peer_ended; });
-    const DWORD woke = ::WaitForMultipleObjects(count, handles.data(), FALSE,
-                                                recheck ? kRecheckAfterPeerEndMs : kLevelRecheckMs);
-    if (woke == WAIT_FAILED) {
-      return base::Fail(Failed("WaitForMultipleObjects", static_cast<int>(::GetLastError())));
-    }
-    auto ready = ReadyAfterWake(items, watches);
-    if (!ready || *ready > 0) return ready;
-    if (woke == WAIT_TIMEOUT && recheck && !(limited && Clock::now() >= deadline)) {
-      int n = 0;
+    if (n > 0) return n;
+    const Clock::time_point now = Clock::now();
+    if (limited && now >= deadline) return 0;
+    if (peer_ended && !recheck_at) recheck_at = now + kRecheckAfterPeerEnd;
+    if (recheck_at && now >= *recheck_at) {
       for (std::size_t i = 0; i < items.size(); ++i) {
-        items[i].ready = watches[i].peer_ended;
+        items[i].ready = watches[i]->peer_ended();
         n += items[i].ready ? 1 : 0;
       }
       return n;
     }
-    if (woke == WAIT_TIMEOUT) {
-      auto level = ReadyNow(items, watches);
-      if (!level || *level > 0) return level;
+    if (limited) {
+      if (const int timer_err = t_timer.SetFor(deadline); timer_err != 0) {
+        return base::Fail(Failed("SetWaitableTimer", timer_err));
+      }
+      handles[count - 1] = t_timer.handle();
     }
-    // The timer, or events that made nothing ready: wait on, to the deadline.
+    DWORD timeout = INFINITE;
+    if (recheck_at) {
+      timeout = static_cast<DWORD>(
+          std::chrono::ceil<std::chrono::milliseconds>(*recheck_at - now).count());
+    }
+    if (accept_suspect) timeout = std::min<DWORD>(timeout, kAcceptRecheck.count());
+    if (::WaitForMultipleObjects(count, handles.data(), FALSE, timeout) == WAIT_FAILED) {
+      return base::Fail(Failed("WaitForMultipleObjects", static_cast<int>(::GetLastError())));
+    }
+    // Whatever woke it, the states tell what is ready.
   }
 }
 

@@ -19,7 +19,7 @@ class Waker {
 
   bool valid() const { return read_.valid(); }
   // Wait on this for readable.
-  NativeSocket handle() const { return read_.get(); }
+  const Fd& handle() const { return read_; }
   // Safe from any thread, and more than once.
   void Wake() const noexcept;
 

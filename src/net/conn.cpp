@@ -28,11 +28,11 @@ base::Error Conn::OpFail(std::string_view op, base::Error cause) const {
   return OpError(op, local_, remote_, std::move(cause));
 }
 
-base::Error Conn::FailErrno(std::string_view op, int err) const {
+base::Error Conn::FailErrno(std::string_view op, SocketCall call, int err) const {
   // After an abort the socket reports EPIPE, ECONNRESET and the like; what
   // the caller needs to know is that the connection was closed here.
   if (aborted_.load(std::memory_order_relaxed)) return OpFail(op, ClosedError());
-  return OpFail(op, ErrnoError(err));
+  return OpFail(op, CallError(call, err));
 }
 
 base::Result<void> Conn::WaitReady(bool for_write, Clock::time_point deadline) const {
@@ -68,7 +68,7 @@ base::Result<std::size_t> Conn::Receive(std::span<char> buf, bool discard) {
       case IoStatus::Interrupted:
         continue;
       case IoStatus::Failed:
-        return base::Fail(FailErrno("read", r.err));
+        return base::Fail(FailErrno("read", SocketCall::Receive, r.err));
       case IoStatus::WouldBlock:
         break;
     }
@@ -107,7 +107,8 @@ base::Result<std::size_t> Conn::Send(std::string_view data, Clock::time_point un
       continue;
     }
     if (r.status == IoStatus::Interrupted) continue;
-    if (r.status == IoStatus::Failed) return base::Fail(FailErrno("write", r.err));
+    if (r.status == IoStatus::Failed)
+      return base::Fail(FailErrno("write", SocketCall::Send, r.err));
     const Clock::time_point deadline = std::min(write_deadline_, stall_deadline);
     const Clock::time_point wait_until = std::min(deadline, until);
     if (auto waited = WaitReady(true, wait_until); !waited) {
@@ -136,7 +137,7 @@ base::Result<bool> Conn::WaitReadable(Clock::time_point until) {
 base::Result<void> Conn::CloseWrite() {
   if (closed_.load() || aborted_.load()) return base::Fail(OpFail("close", ClosedError()));
   if (const int err = ShutdownWrite(fd_.get()); err != 0) {
-    return base::Fail(FailErrno("close", err));
+    return base::Fail(FailErrno("close", SocketCall::Shutdown, err));
   }
   return {};
 }
@@ -170,7 +171,8 @@ base::Result<void> Conn::Close() {
 base::Result<std::size_t> Conn::UnacknowledgedBytes() const {
   if (closed_.load()) return base::Fail(OpFail("send queue", ClosedError()));
   const IoResult r = CountUnacknowledged(fd_.get(), written_);
-  if (r.status != IoStatus::Done) return base::Fail(FailErrno("send queue", r.err));
+  if (r.status != IoStatus::Done)
+    return base::Fail(FailErrno("send queue", SocketCall::Control, r.err));
   return r.count;
 }
 

@@ -17,6 +17,7 @@
 #include "base/byte_stream.hpp"
 #include "base/result.hpp"
 #include "base/stop.hpp"
+#include "net/errors.hpp"
 #include "net/fd.hpp"
 #include "net/native_socket.hpp"
 
@@ -99,7 +100,8 @@ class Conn final : public base::ByteStream {
 
  private:
   base::Error OpFail(std::string_view op, base::Error cause) const;
-  base::Error FailErrno(std::string_view op, int err) const;
+  // The error of a socket call that failed, of the kind that `call` means.
+  base::Error FailErrno(std::string_view op, SocketCall call, int err) const;
   // Waits until fd_ is writable (else readable) or `deadline` passes
   // (Timeout).
   base::Result<void> WaitReady(bool for_write, Clock::time_point deadline) const;

@@ -112,7 +112,8 @@ base::Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::
     const std::string target = EndpointText(ra);
     const auto connect_failed = [&](int err) {
       if (!first_failure) {
-        first_failure = base::Wrap(fmt::format("dial tcp {}: connect", target), ErrnoError(err));
+        first_failure = base::Wrap(fmt::format("dial tcp {}: connect", target),
+                                   CallError(SocketCall::Connect, err));
       }
     };
     NewSocket s = OpenStreamSocket(ra.addr.ss_family);

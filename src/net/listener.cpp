@@ -74,7 +74,8 @@ base::Result<std::unique_ptr<Conn>> Listener::AcceptOnce() {
     if (a.status == IoStatus::Interrupted) continue;
     if (a.status == IoStatus::Failed) {
       short_of_resources_ = ShortOfResources(a.err);
-      return base::Fail(base::Wrap(fmt::format("accept tcp {}", addr_), ErrnoError(a.err)));
+      return base::Fail(
+          base::Wrap(fmt::format("accept tcp {}", addr_), CallError(SocketCall::Accept, a.err)));
     }
     WaitItem items[2] = {{&fd_, false}, {&waker_.handle(), false}};
     if (auto waited = WaitIndefinitely(items); !waited) {

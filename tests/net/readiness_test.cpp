@@ -137,9 +137,14 @@ TEST(Conn, AWriteThatWaitedForRoomEndsOnceThePeerReads) {
 TEST(Conn, AReadAndAWriteWaitingOnOneSocketEachSeeTheirEvent) {
   ConnPair pair = MakePair("127.0.0.1");
   ASSERT_TRUE(pair.client);
+  // More than any buffer grows to while nobody reads (Linux tunes its
+  // buffers up to a few MiB), so the write is still waiting when the read
+  // starts.
+  const std::string more_than_the_buffers(32 << 20, 'x');
   for (int round = 0; round < 10; ++round) {
     FillUntilFull(*pair.server);
-    auto write = std::async(std::launch::async, [&] { return pair.server->Write(kBlock); });
+    auto write =
+        std::async(std::launch::async, [&] { return pair.server->Write(more_than_the_buffers); });
     ASSERT_EQ(write.wait_for(100ms), std::future_status::timeout) << "the buffers had room";
     auto read = std::async(std::launch::async, [&] {
       char byte = 0;

@@ -1,5 +1,6 @@
 #include "cli/flag_values.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -154,11 +155,22 @@ constexpr std::array<Unit, 8> kUnits = {{
     {"h", 3'600'000'000'000},
 }};
 
-// Digits past the 18th of a fraction are worth under 10^-5 ns even in hours;
-// dropping them keeps the exact product below within 128 bits.
-constexpr int kMaxFractionDigits = 18;
+// Digits past the 18th of a fraction are worth under 10^-5 ns even in hours,
+// and are dropped.
+constexpr std::size_t kMaxFractionDigits = 18;
 
-__extension__ typedef unsigned __int128 Uint128;
+// floor(0.d1d2...dk x unit_ns) for the fraction digits d1...dk, exactly, in
+// 64 bits on every processor: Horner's rule from the last digit, taking the
+// floor at each step, which loses nothing (floor((a + floor(y)) / 10) is
+// floor((a + y) / 10) for a whole a). Every partial value stays below
+// 10 x unit_ns, far inside 64 bits.
+std::uint64_t FractionNs(std::string_view digits, std::uint64_t unit_ns) {
+  std::uint64_t acc = 0;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    acc = (static_cast<std::uint64_t>(*it - '0') * unit_ns + acc) / 10;
+  }
+  return acc;
+}
 
 // One "number unit" term of a duration, as nanoseconds, removed from the
 // front of `rest`. Empty when malformed or above 2^63 ns.
@@ -173,17 +185,12 @@ std::optional<std::uint64_t> TakeTerm(std::string_view& rest) {
     whole = whole * 10 + d;
   }
 
-  std::uint64_t fraction = 0;  // the kept fraction digits as an integer...
-  std::uint64_t scale = 1;     // ...over this power of ten
+  std::string_view fraction;  // the kept fraction digits
   if (i < rest.size() && rest[i] == '.') {
-    int kept = 0;
-    for (++i; i < rest.size() && IsDecimalDigit(rest[i]); ++i) {
-      any_digit = true;
-      if (kept == kMaxFractionDigits) continue;
-      fraction = fraction * 10 + static_cast<std::uint64_t>(rest[i] - '0');
-      scale *= 10;
-      ++kept;
-    }
+    const std::size_t first = ++i;
+    while (i < rest.size() && IsDecimalDigit(rest[i])) ++i;
+    any_digit = any_digit || i > first;
+    fraction = rest.substr(first, std::min(i - first, kMaxFractionDigits));
   }
   if (!any_digit) return std::nullopt;
 
@@ -195,10 +202,11 @@ std::optional<std::uint64_t> TakeTerm(std::string_view& rest) {
   rest.remove_prefix(unit_end);
   for (const Unit& unit : kUnits) {
     if (unit.name != unit_name) continue;
-    // Exact in 128 bits: whole <= 2^63 and fraction < 10^18, unit < 2^42.
-    const Uint128 ns = Uint128{whole} * unit.ns + Uint128{fraction} * unit.ns / scale;
-    if (ns > kNegLimit) return std::nullopt;
-    return static_cast<std::uint64_t>(ns);
+    if (whole > kNegLimit / unit.ns) return std::nullopt;
+    const std::uint64_t whole_ns = whole * unit.ns;
+    const std::uint64_t fraction_ns = FractionNs(fraction, unit.ns);
+    if (fraction_ns > kNegLimit - whole_ns) return std::nullopt;
+    return whole_ns + fraction_ns;
   }
   return std::nullopt;  // no unit, or an unknown one
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 
 #include "net/errors.hpp"
 #include "net/wait.hpp"
@@ -18,7 +19,10 @@ const timespec* TimeoutUntil(Clock::time_point deadline, timespec& ts) {
   if (deadline == Clock::time_point::max()) return nullptr;
   const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  // A far deadline is held at the largest wait time_t can say (a 32-bit one
+  // reaches only 68 years).
+  ts.tv_sec = static_cast<time_t>(
+      std::min<long long>(ns / 1'000'000'000, std::numeric_limits<time_t>::max()));
   ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
   return &ts;
 }

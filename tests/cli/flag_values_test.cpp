@@ -164,6 +164,11 @@ TEST(ParseDuration, UnitsFractionsSignsAndSums) {
       {"0.000000001s", Ok(nanoseconds(1))},
       {"0.00000000199999999999999999999s", Ok(nanoseconds(1))},
       {"0s", Ok(nanoseconds(0))},
+      // Fractions of large units, whose exact products pass 64 bits.
+      {"0.999999999999999999h", Ok(nanoseconds(3'599'999'999'999))},
+      {"2562047.788015215501h", Ok(nanoseconds(9'223'372'036'854'775'803))},
+      {"2562047.788015215502h", Ok(nanoseconds(kInt64Max))},
+      {"2562047.788015215503h", Bad<nanoseconds>(kParseError)},
       {"00s", Ok(nanoseconds(0))},
       // The edges of the 64-bit range, and one past them.
       {"9223372036854775807ns", Ok(nanoseconds(kInt64Max))},

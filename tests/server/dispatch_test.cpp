@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "receiver_fixture.hpp"
 #include "support/causes.hpp"
@@ -127,7 +128,8 @@ TEST_F(ReceiverTest, APortAlreadyInUseIsRefused) {
 TEST_F(ReceiverTest, AThreadThatCannotStartDropsOnlyItsConnection) {
   Stop();
   Server::Limits limits;
-  limits.task_stack = std::size_t{1} << 62;  // no system can map this
+  // The whole address space, which no system can map, 32-bit ones included.
+  limits.task_stack = std::numeric_limits<std::size_t>::max() & ~std::size_t{0xFFFF};
   Start(limits);
   auto conn = Connect();
   ASSERT_TRUE(conn);

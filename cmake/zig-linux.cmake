@@ -48,6 +48,12 @@ set(CMAKE_RANLIB ${wrappers}/zig-ranlib CACHE FILEPATH "" FORCE)
 
 if(WAVETALLY_ZIG_TARGET MATCHES "-musl")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+else()
+  # Against the system's glibc, hardened as Debian builds its packages: a
+  # position-independent executable, relocations read-only once bound.
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(CMAKE_CXX_FLAGS_INIT "-fPIE")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-pie -Wl,-z,relro -Wl,-z,now")
 endif()
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

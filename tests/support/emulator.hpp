@@ -1,0 +1,26 @@
+// Whether a test runs under an emulator. qemu-user and Wine have faults of
+// their own that a real machine does not; a test skips such a fault by name,
+// with its reason, and only where the emulator is known to be in the way.
+#pragma once
+
+#include <cstdlib>
+#include <string_view>
+
+namespace wavetally::testing {
+
+// This test program runs under qemu-user: its wrapper (cmake/qemu-run.sh.in)
+// sets WAVETALLY_TEST_EMULATOR.
+inline bool UnderQemuUser() {
+  const char* e = std::getenv("WAVETALLY_TEST_EMULATOR");
+  return e != nullptr && std::string_view(e) == "qemu-user";
+}
+
+// The program the process tests start (support/process.hpp) runs under
+// qemu-user: whoever names it in WAVETALLY_TEST_EXE says so in
+// WAVETALLY_TEST_EXE_EMULATOR.
+inline bool TargetUnderQemuUser() {
+  const char* e = std::getenv("WAVETALLY_TEST_EXE_EMULATOR");
+  return e != nullptr && std::string_view(e) == "qemu-user";
+}
+
+}  // namespace wavetally::testing

@@ -1,7 +1,8 @@
 // This build's program against another platform's build of it (given as
-// WAVETALLY_TEST_EXE, e.g. the Windows .exe under Wine), both ways round on
-// loopback: each side's client gets a full report from the other side's
-// receiver, whose log shows the whole session and a clean stop.
+// WAVETALLY_TEST_EXE, e.g. the Windows .exe under Wine or a static Linux
+// build under qemu-user), both ways round on loopback: each side's client
+// gets a full report from the other side's receiver, whose log shows the
+// whole session and a clean stop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -78,7 +79,8 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
 TEST(PlatformPair, EachClientGetsAFullReportFromTheOtherReceiver) {
   if (!testing::Target(WAVETALLY_EXE).foreign) {
     GTEST_SKIP() << "no other platform's build given (WAVETALLY_TEST_EXE, "
-                    "WAVETALLY_TEST_EXE_PLATFORM): scripts/test windows gives the Windows one";
+                    "WAVETALLY_TEST_EXE_PLATFORM): scripts/test windows gives the Windows one, "
+                    "scripts/test static the static Linux ones";
   }
   ClientAgainstReceiver(Theirs(), Ours());
   ClientAgainstReceiver(Ours(), Theirs());

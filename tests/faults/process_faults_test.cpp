@@ -139,11 +139,12 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
   // Well before the phase would have ended by itself.
   EXPECT_LT(Clock::now() - killed, 2s);
 
-  // The last words of an error: exactly the cause on this platform's build;
-  // another platform's words it in its own language.
+  // The last words of an error: exactly the cause where the target's words
+  // for it are known; another system words it in its own language.
   const auto cause = [](testing::Cause c) -> ::testing::Matcher<std::string> {
-    if (testing::Target(WAVETALLY_EXE).foreign) return MatchesRegex(".+: .+\n");
-    return EndsWith(": " + testing::CauseText(c) + "\n");
+    const auto text = testing::TargetCauseText(c);
+    if (!text) return MatchesRegex(".+: .+\n");
+    return EndsWith(": " + *text + "\n");
   };
   switch (phase) {
     case Phase::Ping:

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/emulator.hpp"
 #include "support/pipe.hpp"
 
 namespace wavetally::testing {
@@ -197,6 +198,16 @@ std::optional<std::string> TargetCauseText(Cause cause) {
   if (const auto text = TargetCauseText(cause)) return ::testing::Eq(prefix + *text + suffix);
   return ::testing::AllOf(::testing::StartsWith(prefix), ::testing::EndsWith(suffix),
                           ::testing::SizeIs(::testing::Gt(prefix.size() + suffix.size())));
+}
+
+bool QemuGarbledCause(const std::string& text, const std::string& before, Cause cause) {
+  if (!TargetUnderQemuUser() || cause != Cause::ConnectionRefused) return false;
+  const std::size_t at = text.rfind(before);
+  if (at == std::string::npos) return false;
+  const std::string words = text.substr(at + before.size());
+  if (words.size() < 2 || words.find('\n') != words.size() - 1) return false;
+  const auto exact = TargetCauseText(cause);
+  return !exact || words != *exact + "\n";
 }
 
 ProcessResult Run(const std::string& path, const std::string& name,

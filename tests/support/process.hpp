@@ -41,6 +41,17 @@ std::optional<std::string> TargetCauseText(Cause cause);
 ::testing::Matcher<std::string> FailureText(const std::string& prefix, Cause cause,
                                             const std::string& suffix);
 
+// qemu-user hands back SO_ERROR's error number in the host's numbering,
+// untranslated: on a target that numbers its errors otherwise (MIPS), a
+// refused connect, whose cause comes from SO_ERROR, reads as other words.
+// True when the target runs under qemu-user and `text` ends in `before`,
+// other words than the target's for `cause`, and a line break. A test then
+// checks the rest and skips at its end with kQemuSoErrorSkip.
+bool QemuGarbledCause(const std::string& text, const std::string& before, Cause cause);
+inline constexpr const char* kQemuSoErrorSkip =
+    "qemu-user hands back SO_ERROR's error number in the host's numbering, untranslated: "
+    "a refused connect reads as another error where the target numbers errors otherwise";
+
 // A regular expression for a whole report from our receiver, after its
 // blank line, for the host and port `where` (itself a pattern).
 inline std::string ReportPattern(const std::string& where) {

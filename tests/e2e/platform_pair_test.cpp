@@ -55,6 +55,8 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
   EXPECT_EQ(stopped.status, 0);
   const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
   const std::string peer = "\\[127\\.0\\.0\\.1:[0-9]+\\] ";
+  // The client opens its two download streams once it has sent bye; a fast
+  // client's streams may start before the receiver has read it, and count.
   EXPECT_THAT(stopped.err,
               MatchesRegex(stamp + "Wave Tally receiver listening on :" + port +
                            " \\(protocol v1\\)\n"
@@ -63,7 +65,7 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
                            "control session opened, client=\"WaveTallyCLI/0\\.1\" \\(active=1\\)\n"
                            "(.|\n)*" +
                            stamp + peer +
-                           "control session closed \\(active=0\\)\n"
+                           "control session closed \\(active=[0-2]\\)\n"
                            "(.|\n)*" +
                            stamp + peer +
                            "download stream done, sent [1-9][0-9]* bytes\n"

@@ -15,4 +15,16 @@ if(WAVETALLY_QEMU_PROGRAM)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/qemu-run)
+
+  # The executable as one command for the process tests of a native build,
+  # which start it through this (see tests/support/process.hpp). A toolchain
+  # file may name the processor qemu emulates (WAVETALLY_QEMU_CPU).
+  if(NOT DEFINED WAVETALLY_QEMU_CPU)
+    set(WAVETALLY_QEMU_CPU "")
+  endif()
+  set(WAVETALLY_QEMU_EXE ${PROJECT_BINARY_DIR}/wavetally)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/wavetally-qemu.sh.in
+                 ${PROJECT_BINARY_DIR}/wavetally-qemu @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
 endif()

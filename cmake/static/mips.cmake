@@ -4,4 +4,7 @@ set(CMAKE_SYSTEM_PROCESSOR mips)
 set(WAVETALLY_ZIG_TARGET mips-linux-musleabi)
 set(WAVETALLY_ZIG_CPU mips32r2)
 set(WAVETALLY_QEMU qemu-mips-static)
+# qemu's 24Kc, the core OpenWrt's mips*_24kc builds are for: MIPS32r2 without
+# a floating-point unit, so a hard-float instruction faults there.
+set(WAVETALLY_QEMU_CPU 24Kc)
 include(${CMAKE_CURRENT_LIST_DIR}/../zig-linux.cmake)

@@ -106,10 +106,14 @@ TEST(Cli, FailedTestIsReportedOnStandardError) {
   const std::string port = refusing.port();
   const ProcessResult r = RunCli({"-host", "127.0.0.1", "-port", port});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, testing::FailureText("Test failed: could not connect to 127.0.0.1:" + port +
-                                              ": dial tcp 127.0.0.1:" + port + ": connect: ",
-                                          testing::Cause::ConnectionRefused, "\n"));
+  const std::string before = "Test failed: could not connect to 127.0.0.1:" + port +
+                             ": dial tcp 127.0.0.1:" + port + ": connect: ";
+  const bool garbled = testing::QemuGarbledCause(r.err, before, testing::Cause::ConnectionRefused);
+  EXPECT_THAT(r.err, garbled
+                         ? StartsWith(before)
+                         : testing::FailureText(before, testing::Cause::ConnectionRefused, "\n"));
   EXPECT_EQ(r.out, "");
+  if (garbled) GTEST_SKIP() << testing::kQemuSoErrorSkip;
 }
 
 // Arguments beyond ASCII reach the program as typed, whatever the system's
@@ -118,14 +122,20 @@ TEST(Cli, FailedTestIsReportedOnStandardError) {
 TEST(Cli, NonAsciiArgumentsArriveIntact) {
   const Refusing refusing;
   const std::string port = refusing.port();
+  bool garbled = false;
   for (const std::string micro : {"\u00b5", "\u03bc"}) {
     const ProcessResult r =
         RunCli({"-host", "127.0.0.1", "-port", port, "-duration", "999" + micro + "s"});
     EXPECT_EQ(r.status, 1) << micro;
-    EXPECT_THAT(r.err, testing::FailureText("Test failed: could not connect to 127.0.0.1:" + port +
-                                                ": dial tcp 127.0.0.1:" + port + ": connect: ",
-                                            testing::Cause::ConnectionRefused, "\n"))
-        << micro;
+    const std::string before = "Test failed: could not connect to 127.0.0.1:" + port +
+                               ": dial tcp 127.0.0.1:" + port + ": connect: ";
+    if (testing::QemuGarbledCause(r.err, before, testing::Cause::ConnectionRefused)) {
+      garbled = true;
+      EXPECT_THAT(r.err, StartsWith(before)) << micro;
+    } else {
+      EXPECT_THAT(r.err, testing::FailureText(before, testing::Cause::ConnectionRefused, "\n"))
+          << micro;
+    }
     EXPECT_EQ(r.out, "");
   }
   for (const std::string value : {"10\u0441\u0435\u043a", "\u5341\u79d2", "5\u00b5\u00df"}) {
@@ -134,6 +144,7 @@ TEST(Cli, NonAsciiArgumentsArriveIntact) {
     EXPECT_EQ(r.err, "invalid value \"" + value + "\" for flag -duration: parse error\n" +
                          cli::UsageText(kName));
   }
+  if (garbled) GTEST_SKIP() << testing::kQemuSoErrorSkip;
 }
 
 // A receiver on a port of its own; a test that needs one asserts started().

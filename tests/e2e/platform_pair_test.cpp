@@ -1,7 +1,8 @@
 // This build's program against another platform's build of it (given as
-// WAVETALLY_TEST_EXE, e.g. the Windows .exe under Wine), both ways round on
-// loopback: each side's client gets a full report from the other side's
-// receiver, whose log shows the whole session and a clean stop.
+// WAVETALLY_TEST_EXE, e.g. the Windows .exe under Wine or a static Linux
+// build under qemu-user), both ways round on loopback: each side's client
+// gets a full report from the other side's receiver, whose log shows the
+// whole session and a clean stop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -54,6 +55,8 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
   EXPECT_EQ(stopped.status, 0);
   const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
   const std::string peer = "\\[127\\.0\\.0\\.1:[0-9]+\\] ";
+  // The client opens its two download streams once it has sent bye; a fast
+  // client's streams may start before the receiver has read it, and count.
   EXPECT_THAT(stopped.err,
               MatchesRegex(stamp + "Wave Tally receiver listening on :" + port +
                            " \\(protocol v1\\)\n"
@@ -62,7 +65,7 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
                            "control session opened, client=\"WaveTallyCLI/0\\.1\" \\(active=1\\)\n"
                            "(.|\n)*" +
                            stamp + peer +
-                           "control session closed \\(active=0\\)\n"
+                           "control session closed \\(active=[0-2]\\)\n"
                            "(.|\n)*" +
                            stamp + peer +
                            "download stream done, sent [1-9][0-9]* bytes\n"
@@ -78,7 +81,8 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
 TEST(PlatformPair, EachClientGetsAFullReportFromTheOtherReceiver) {
   if (!testing::Target(WAVETALLY_EXE).foreign) {
     GTEST_SKIP() << "no other platform's build given (WAVETALLY_TEST_EXE, "
-                    "WAVETALLY_TEST_EXE_PLATFORM): scripts/test windows gives the Windows one";
+                    "WAVETALLY_TEST_EXE_PLATFORM): scripts/test windows gives the Windows one, "
+                    "scripts/test static the static Linux ones";
   }
   ClientAgainstReceiver(Theirs(), Ours());
   ClientAgainstReceiver(Ours(), Theirs());

@@ -139,12 +139,14 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
   // Well before the phase would have ended by itself.
   EXPECT_LT(Clock::now() - killed, 2s);
 
-  // The last words of an error: exactly the cause on this platform's build;
-  // another platform's words it in its own language.
+  // The last words of an error: exactly the cause where the target's words
+  // for it are known; another system words it in its own language.
   const auto cause = [](testing::Cause c) -> ::testing::Matcher<std::string> {
-    if (testing::Target(WAVETALLY_EXE).foreign) return MatchesRegex(".+: .+\n");
-    return EndsWith(": " + testing::CauseText(c) + "\n");
+    const auto text = testing::TargetCauseText(c);
+    if (!text) return MatchesRegex(".+: .+\n");
+    return EndsWith(": " + *text + "\n");
   };
+  bool garbled = false;
   switch (phase) {
     case Phase::Ping:
       EXPECT_EQ(r.status, 1);
@@ -160,10 +162,17 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.out.find("\u2713 Download: "), std::string::npos) << r.out;
       EXPECT_TRUE(r.err.starts_with("Test failed: upload stream ")) << r.err;
-      EXPECT_THAT(r.err, AnyOf(AllOf(HasSubstr(": could not connect to 127.0.0.1:" + p +
-                                               ": dial tcp 127.0.0.1:" + p + ": connect: "),
-                                     cause(testing::Cause::ConnectionRefused)),
-                               cause(testing::Cause::ConnectionReset)));
+      {
+        const std::string dial =
+            ": could not connect to 127.0.0.1:" + p + ": dial tcp 127.0.0.1:" + p + ": connect: ";
+        garbled = testing::QemuGarbledCause(r.err, dial, testing::Cause::ConnectionRefused);
+        if (garbled) {
+          EXPECT_THAT(r.err, HasSubstr(dial));
+        } else {
+          EXPECT_THAT(r.err, AnyOf(AllOf(HasSubstr(dial), cause(testing::Cause::ConnectionRefused)),
+                                   cause(testing::Cause::ConnectionReset)));
+        }
+      }
       EXPECT_EQ(r.out.find("Results for"), std::string::npos);
       break;
     case Phase::Upload:
@@ -178,6 +187,7 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
       EXPECT_EQ(r.out.find("Results for"), std::string::npos) << r.out;
       break;
   }
+  if (garbled) GTEST_SKIP() << testing::kQemuSoErrorSkip;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
+#include "support/emulator.hpp"
 #include "support/pipe.hpp"
 
 namespace wavetally::testing {
@@ -166,19 +168,46 @@ const TargetProgram& Target(const std::string& built) {
     const char* name = std::getenv("WAVETALLY_TEST_EXE_NAME");
     const char* platform = std::getenv("WAVETALLY_TEST_EXE_PLATFORM");
     return TargetProgram{other, name != nullptr ? name : "wavetally",
-                         platform != nullptr && std::string(platform) == "windows"};
+                         platform != nullptr && *platform != '\0'};
   }();
   return target;
 }
 
+std::optional<std::string> TargetCauseText(Cause cause) {
+  const char* target = std::getenv("WAVETALLY_TEST_EXE_PLATFORM");
+  if (target == nullptr || *target == '\0') return CauseText(cause);
+  if (std::string_view(target) != "linux-musl") return std::nullopt;
+  // musl's strerror table, lower-cased as ErrnoText does.
+  switch (cause) {
+    case Cause::ConnectionRefused:
+      return "connection refused";
+    case Cause::ConnectionReset:
+      return "connection reset by peer";
+    case Cause::BrokenPipe:
+      return "broken pipe";
+    case Cause::AddressInUse:
+      return "address in use";
+    case Cause::TooManyOpenFiles:
+      return "no file descriptors available";
+  }
+  return std::nullopt;
+}
+
 ::testing::Matcher<std::string> FailureText(const std::string& prefix, Cause cause,
                                             const std::string& suffix) {
-  const auto target = std::getenv("WAVETALLY_TEST_EXE_PLATFORM");
-  if (target == nullptr || *target == '\0') {
-    return ::testing::Eq(prefix + CauseText(cause) + suffix);
-  }
+  if (const auto text = TargetCauseText(cause)) return ::testing::Eq(prefix + *text + suffix);
   return ::testing::AllOf(::testing::StartsWith(prefix), ::testing::EndsWith(suffix),
                           ::testing::SizeIs(::testing::Gt(prefix.size() + suffix.size())));
+}
+
+bool QemuGarbledCause(const std::string& text, const std::string& before, Cause cause) {
+  if (!TargetUnderQemuUser() || cause != Cause::ConnectionRefused) return false;
+  const std::size_t at = text.rfind(before);
+  if (at == std::string::npos) return false;
+  const std::string words = text.substr(at + before.size());
+  if (words.size() < 2 || words.find('\n') != words.size() - 1) return false;
+  const auto exact = TargetCauseText(cause);
+  return !exact || words != *exact + "\n";
 }
 
 ProcessResult Run(const std::string& path, const std::string& name,

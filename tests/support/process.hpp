@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,21 +20,37 @@ namespace wavetally::testing {
 // executable; WAVETALLY_TEST_EXE names another one instead (another
 // platform's build, through a wrapper that runs it, e.g. under Wine), with
 // WAVETALLY_TEST_EXE_NAME the argv[0] that program sees and
-// WAVETALLY_TEST_EXE_PLATFORM its platform ("windows"), so that the same
-// tests check both builds.
+// WAVETALLY_TEST_EXE_PLATFORM its platform ("windows", or "linux-musl" for
+// a static Linux build on musl), so that the same tests check both builds.
 struct TargetProgram {
   std::string path;
   std::string name;      // what it sees as argv[0], as the usage text shows it
-  bool foreign = false;  // another platform's build: its system texts differ
+  bool foreign = false;  // another build than this one: its system texts may differ
 };
 // `built`: this build's executable (WAVETALLY_EXE).
 const TargetProgram& Target(const std::string& built);
 
-// A failure's text: `prefix`, the system's words for `cause`, `suffix`. The
-// cause is matched exactly for this platform's build; another platform words
-// it in its own language, so there only its presence is checked.
+// The target program's words for `cause` where they are known: this build's
+// own, or musl's for a "linux-musl" build; none for another system's, which
+// words it in its own language.
+std::optional<std::string> TargetCauseText(Cause cause);
+
+// A failure's text: `prefix`, the target program's words for `cause`,
+// `suffix`. The cause is matched exactly where its words are known (see
+// TargetCauseText); elsewhere only its presence is checked.
 ::testing::Matcher<std::string> FailureText(const std::string& prefix, Cause cause,
                                             const std::string& suffix);
+
+// qemu-user hands back SO_ERROR's error number in the host's numbering,
+// untranslated: on a target that numbers its errors otherwise (MIPS), a
+// refused connect, whose cause comes from SO_ERROR, reads as other words.
+// True when the target runs under qemu-user and `text` ends in `before`,
+// other words than the target's for `cause`, and a line break. A test then
+// checks the rest and skips at its end with kQemuSoErrorSkip.
+bool QemuGarbledCause(const std::string& text, const std::string& before, Cause cause);
+inline constexpr const char* kQemuSoErrorSkip =
+    "qemu-user hands back SO_ERROR's error number in the host's numbering, untranslated: "
+    "a refused connect reads as another error where the target numbers errors otherwise";
 
 // A regular expression for a whole report from our receiver, after its
 // blank line, for the host and port `where` (itself a pattern).

@@ -25,9 +25,10 @@ else()
     message(FATAL_ERROR "No {fmt} headers in ${WAVETALLY_FMT_HEADERS} (Debian: libfmt-dev)")
   endif()
   file(COPY ${WAVETALLY_FMT_HEADERS} DESTINATION ${PROJECT_BINARY_DIR}/fmt_include)
-  add_library(wavetally_fmt INTERFACE)
-  target_include_directories(wavetally_fmt SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/fmt_include)
-  target_compile_definitions(wavetally_fmt INTERFACE FMT_HEADER_ONLY=1)
+  # Its compiled part built once (cmake/fmt/format.cpp): header-only, every
+  # file that formats would compile all of it again, doubling its time.
+  add_library(wavetally_fmt STATIC ${PROJECT_SOURCE_DIR}/cmake/fmt/format.cpp)
+  target_include_directories(wavetally_fmt SYSTEM PUBLIC ${PROJECT_BINARY_DIR}/fmt_include)
   add_library(fmt::fmt ALIAS wavetally_fmt)
 endif()
 

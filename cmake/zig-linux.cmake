@@ -46,13 +46,23 @@ set(CMAKE_C_COMPILER ${wrappers}/${name}-cc)
 set(CMAKE_AR ${wrappers}/zig-ar CACHE FILEPATH "" FORCE)
 set(CMAKE_RANLIB ${wrappers}/zig-ranlib CACHE FILEPATH "" FORCE)
 
+# Zig builds the target's C and C++ libraries when it first links for that
+# target, once per optimisation and stripping. CMake links at configure time
+# too (the compiler's identification, the checks): with the build's own
+# optimisation and stripping there, those libraries are built once, not
+# twice (a few minutes of a small machine's time each).
+set(CMAKE_C_FLAGS_INIT "-O3")
+set(CMAKE_CXX_FLAGS_INIT "-O3")
+set(CMAKE_TRY_COMPILE_CONFIGURATION Release)
+
 if(WAVETALLY_ZIG_TARGET MATCHES "-musl")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+  # Stripped: these are the executables people copy onto small machines.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
 else()
   # Against the system's glibc, hardened as Debian builds its packages: a
   # position-independent executable, relocations read-only once bound.
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  set(CMAKE_CXX_FLAGS_INIT "-fPIE")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -fPIE")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-pie -Wl,-z,relro -Wl,-z,now")
 endif()
 

@@ -18,12 +18,34 @@ if(NOT EXISTS ${WAVETALLY_ZIG})
   message(FATAL_ERROR "No Zig at ${WAVETALLY_ZIG}: run scripts/zig first")
 endif()
 
-set(flags "-target ${WAVETALLY_ZIG_TARGET}")
+# Zig builds the target's C and C++ libraries when it first links for that
+# target, once for each optimisation, stripping and kind of linking.
+# CMake links at configure time too (the compiler's identification, the
+# checks), with flags of its own; the flags that choose those libraries are
+# therefore part of the compiler's command, so they are built once, not
+# twice (minutes each on two processors). The executables are optimised
+# and stripped: these are the files people copy onto small machines.
+set(flags "-target ${WAVETALLY_ZIG_TARGET} -O3 -s")
 set(name ${WAVETALLY_ZIG_TARGET})
 if(WAVETALLY_ZIG_CPU)
   string(APPEND flags " -mcpu=${WAVETALLY_ZIG_CPU}")
   string(APPEND name "-${WAVETALLY_ZIG_CPU}")
 endif()
+if(NOT WAVETALLY_ZIG_TARGET MATCHES "-musl")
+  # Against the system's glibc, hardened as Debian builds its packages: a
+  # position-independent executable, relocations read-only once bound.
+  string(APPEND flags " -fPIE -pie")
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,relro -Wl,-z,now")
+else()
+  string(APPEND flags " -static")
+endif()
+
+# Zig picks other libraries still when one command compiles and links, as
+# CMake's identification of the compiler would; with the target named here,
+# CMake identifies it from an object file instead.
+set(CMAKE_C_COMPILER_TARGET ${WAVETALLY_ZIG_TARGET})
+set(CMAKE_CXX_COMPILER_TARGET ${WAVETALLY_ZIG_TARGET})
 
 # CMake wants one program per tool, and Zig is one program with a verb and a
 # target: a script each, beside Zig.
@@ -45,26 +67,6 @@ set(CMAKE_CXX_COMPILER ${wrappers}/${name}-c++)
 set(CMAKE_C_COMPILER ${wrappers}/${name}-cc)
 set(CMAKE_AR ${wrappers}/zig-ar CACHE FILEPATH "" FORCE)
 set(CMAKE_RANLIB ${wrappers}/zig-ranlib CACHE FILEPATH "" FORCE)
-
-# Zig builds the target's C and C++ libraries when it first links for that
-# target, once per optimisation and stripping. CMake links at configure time
-# too (the compiler's identification, the checks): with the build's own
-# optimisation and stripping there, those libraries are built once, not
-# twice (a few minutes of a small machine's time each).
-set(CMAKE_C_FLAGS_INIT "-O3")
-set(CMAKE_CXX_FLAGS_INIT "-O3")
-set(CMAKE_TRY_COMPILE_CONFIGURATION Release)
-
-if(WAVETALLY_ZIG_TARGET MATCHES "-musl")
-  # Stripped: these are the executables people copy onto small machines.
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
-else()
-  # Against the system's glibc, hardened as Debian builds its packages: a
-  # position-independent executable, relocations read-only once bound.
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  string(APPEND CMAKE_CXX_FLAGS_INIT " -fPIE")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-pie -Wl,-z,relro -Wl,-z,now")
-endif()
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -25,6 +25,13 @@ if(NOT EXISTS ${WAVETALLY_ZIG})
   message(FATAL_ERROR "No Zig at ${WAVETALLY_ZIG}: run scripts/zig first")
 endif()
 
+# Zig builds libc++ for the target when it first links, and other libraries
+# when one command compiles and links, as CMake's identification of the
+# compiler would; with the target named here, CMake identifies it from an
+# object file instead, and libc++ is built once, not twice.
+set(CMAKE_C_COMPILER_TARGET ${target})
+set(CMAKE_CXX_COMPILER_TARGET ${target})
+
 # CMake wants one program per tool, and Zig is one program with a verb and a
 # target: a script each, beside Zig.
 set(target ${WAVETALLY_MACOS_ARCH}-macos.${WAVETALLY_MACOS_MIN})

@@ -52,6 +52,13 @@ function(wavetally_find_googletest)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   # Its own CMake file names the targets GTest::gtest, GTest::gmock and so on.
   add_subdirectory(${src} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GCC 12 warns falsely of overlapping copies in gtest's `"..." + string`
+  # once inlined (GCC bug 105651: "accessing 2147483650 or more bytes at
+  # offset -3", seen on the cross builds); the warning is about
+  # GoogleTest's code, not ours.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(gtest PRIVATE -Wno-restrict)
+  endif()
   set(GTest_FOUND TRUE PARENT_SCOPE)
 endfunction()
 

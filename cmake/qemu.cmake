@@ -15,4 +15,7 @@ if(WAVETALLY_QEMU_PROGRAM)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/qemu-run)
+  # The tests that start this build's wavetally start it through qemu-run
+  # too (tests/CMakeLists.txt).
+  set(WAVETALLY_QEMU_RUN ${PROJECT_BINARY_DIR}/qemu-run)
 endif()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/usage.hpp"
+#include "support/emulator.hpp"
 #include "support/process.hpp"
 #include "support/raw_socket.hpp"
 
@@ -102,6 +103,9 @@ TEST(Cli, ReceiverThatCannotListenExitsWithStatusOne) {
 }
 
 TEST(Cli, FailedTestIsReportedOnStandardError) {
+  if (testing::TargetUnderQemuUser() && testing::SoErrorUntranslated()) {
+    GTEST_SKIP() << testing::kSoErrorUntranslated;
+  }
   const Refusing refusing;
   const std::string port = refusing.port();
   const ProcessResult r = RunCli({"-host", "127.0.0.1", "-port", port});
@@ -116,6 +120,9 @@ TEST(Cli, FailedTestIsReportedOnStandardError) {
 // narrow code page: both micro signs in a duration, and letters of other
 // scripts in a refused value, which comes back in the error text as given.
 TEST(Cli, NonAsciiArgumentsArriveIntact) {
+  if (testing::TargetUnderQemuUser() && testing::SoErrorUntranslated()) {
+    GTEST_SKIP() << testing::kSoErrorUntranslated;
+  }
   const Refusing refusing;
   const std::string port = refusing.port();
   for (const std::string micro : {"\u00b5", "\u03bc"}) {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fault_fixture.hpp"
+#include "support/emulator.hpp"
 #include "support/process.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::faults {
 namespace {
@@ -160,10 +162,18 @@ TEST_P(ReceiverKilled, EndsTheClientInBoundedTimeAsItsPhaseDefines) {
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.out.find("\u2713 Download: "), std::string::npos) << r.out;
       EXPECT_TRUE(r.err.starts_with("Test failed: upload stream ")) << r.err;
-      EXPECT_THAT(r.err, AnyOf(AllOf(HasSubstr(": could not connect to 127.0.0.1:" + p +
-                                               ": dial tcp 127.0.0.1:" + p + ": connect: "),
-                                     cause(testing::Cause::ConnectionRefused)),
-                               cause(testing::Cause::ConnectionReset)));
+      {
+        const ::testing::Matcher<std::string> refused_or_reset =
+            AnyOf(AllOf(HasSubstr(": could not connect to 127.0.0.1:" + p +
+                                  ": dial tcp 127.0.0.1:" + p + ": connect: "),
+                        cause(testing::Cause::ConnectionRefused)),
+                  cause(testing::Cause::ConnectionReset));
+        if (testing::TargetUnderQemuUser() && testing::SoErrorUntranslated() &&
+            !refused_or_reset.Matches(r.err)) {
+          GTEST_SKIP() << testing::kSoErrorUntranslated;
+        }
+        EXPECT_THAT(r.err, refused_or_reset);
+      }
       EXPECT_EQ(r.out.find("Results for"), std::string::npos);
       break;
     case Phase::Upload:

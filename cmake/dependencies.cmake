@@ -1,9 +1,9 @@
 # {fmt}, GoogleTest and Google Benchmark. A build for the machine it runs on
 # takes the system's own (Debian's packages; on a Mac, Homebrew's). Debian's
-# are built for Linux against libstdc++, so a cross build (Windows, macOS)
-# or a Linux build against libc++ (the C++ library of Xcode and FreeBSD)
-# cannot link them: it takes {fmt} header-only and GoogleTest from its
-# source, and goes without the benchmarks.
+# are built for Linux against libstdc++, so a cross build (Windows, macOS,
+# Linux on other processors) or a Linux build against libc++ (the C++
+# library of Xcode and FreeBSD) cannot link them: it compiles {fmt} from its
+# headers and GoogleTest from its source, and goes without the benchmarks.
 
 include(CheckCXXSymbolExists)
 check_cxx_symbol_exists(_LIBCPP_VERSION version WAVETALLY_LIBCXX)
@@ -25,9 +25,11 @@ else()
     message(FATAL_ERROR "No {fmt} headers in ${WAVETALLY_FMT_HEADERS} (Debian: libfmt-dev)")
   endif()
   file(COPY ${WAVETALLY_FMT_HEADERS} DESTINATION ${PROJECT_BINARY_DIR}/fmt_include)
-  add_library(wavetally_fmt INTERFACE)
-  target_include_directories(wavetally_fmt SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/fmt_include)
-  target_compile_definitions(wavetally_fmt INTERFACE FMT_HEADER_ONLY=1)
+  # Compiled once, as the library it is (fmt-library.cpp): header-only, its
+  # implementation was compiled again in each of the some 70 files that
+  # include it, some 40 % of a cross build's compiling.
+  add_library(wavetally_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt-library.cpp)
+  target_include_directories(wavetally_fmt SYSTEM PUBLIC ${PROJECT_BINARY_DIR}/fmt_include)
   add_library(fmt::fmt ALIAS wavetally_fmt)
 endif()
 

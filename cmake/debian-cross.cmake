@@ -3,9 +3,9 @@
 # /usr/<triple>). Not used directly: each file of cmake/cross/ names its
 # triple and processor, then includes this.
 #   cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/cross/armhf.cmake
-# {fmt} comes header-only and GoogleTest from its source (dependencies.cmake);
-# with Debian's qemu-user-static installed the tests run under qemu
-# (cmake/qemu.cmake).
+# {fmt} is compiled from its headers and GoogleTest from its source
+# (dependencies.cmake); with Debian's qemu-user-static installed the tests
+# run under qemu (cmake/qemu.cmake).
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${WAVETALLY_CROSS_TRIPLE}-gcc)

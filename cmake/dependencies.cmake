@@ -1,9 +1,9 @@
 # {fmt}, GoogleTest and Google Benchmark. A build for the machine it runs on
 # takes the system's own (Debian's packages; on a Mac, Homebrew's). Debian's
-# are built for Linux against libstdc++, so a cross build (Windows, macOS)
-# or a Linux build against libc++ (the C++ library of Xcode and FreeBSD)
-# cannot link them: it takes {fmt} header-only and GoogleTest from its
-# source, and goes without the benchmarks.
+# are built for Linux against libstdc++, so a cross build (Windows, macOS,
+# Linux on other processors) or a Linux build against libc++ (the C++
+# library of Xcode and FreeBSD) cannot link them: it compiles {fmt} from its
+# headers and GoogleTest from its source, and goes without the benchmarks.
 
 include(CheckCXXSymbolExists)
 check_cxx_symbol_exists(_LIBCPP_VERSION version WAVETALLY_LIBCXX)
@@ -53,6 +53,13 @@ function(wavetally_find_googletest)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   # Its own CMake file names the targets GTest::gtest, GTest::gmock and so on.
   add_subdirectory(${src} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GCC 12 warns falsely of overlapping copies in gtest's `"..." + string`
+  # once inlined (GCC bug 105651: "accessing 2147483650 or more bytes at
+  # offset -3", seen on the cross builds); the warning is about
+  # GoogleTest's code, not ours.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(gtest PRIVATE -Wno-restrict)
+  endif()
   set(GTest_FOUND TRUE PARENT_SCOPE)
 endfunction()
 

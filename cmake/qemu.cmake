@@ -27,4 +27,8 @@ if(WAVETALLY_QEMU_PROGRAM)
                  ${PROJECT_BINARY_DIR}/wavetally-qemu @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)
+
+  # The tests that start this build's wavetally start it through qemu-run
+  # too (tests/CMakeLists.txt).
+  set(WAVETALLY_QEMU_RUN ${PROJECT_BINARY_DIR}/qemu-run)
 endif()

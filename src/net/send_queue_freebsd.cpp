@@ -32,7 +32,10 @@ IoResult CountUnacknowledged(NativeSocket s, std::uint64_t /*written*/) {
   if (::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
     return {IoStatus::Failed, 0, errno};
   }
-  if (size < sizeof info.tcpi_state) return {IoStatus::Failed, 0, EINVAL};
+  // A shorter structure than asked for must still reach the state.
+  if (size < offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state) {
+    return {IoStatus::Failed, 0, EINVAL};
+  }
   int buffered = 0;
   if (::ioctl(s, FIONWRITE, &buffered) != 0) return {IoStatus::Failed, 0, errno};
   const auto count = BsdUnacknowledged(buffered, static_cast<BsdTcpState>(info.tcpi_state));

@@ -15,6 +15,7 @@
 #include "client/connect.hpp"
 #include "client/scripted_receiver.hpp"
 #include "support/causes.hpp"
+#include "support/emulator.hpp"
 #include "support/raw_socket.hpp"
 
 namespace wavetally::client {
@@ -67,6 +68,9 @@ Config Settings(std::string host, std::uint16_t port, std::chrono::nanoseconds t
 }
 
 TEST(Dial, FailuresNameTheAddressAsFormedFromHostAndPort) {
+  if (testing::UnderQemuUser() && testing::SoErrorUntranslated()) {
+    GTEST_SKIP() << testing::kSoErrorUntranslated;
+  }
   const RefusingPort refusing;
   const std::uint16_t closed = refusing.port();
   const std::string port = std::to_string(closed);

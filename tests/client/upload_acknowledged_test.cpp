@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <string>
@@ -19,6 +20,8 @@
 
 #include "client/phases.hpp"
 #include "client/scripted_receiver.hpp"
+#include "net/fd.hpp"
+#include "support/emulator.hpp"
 #include "support/wait_until.hpp"
 
 namespace wavetally::client {
@@ -28,11 +31,26 @@ using ::testing::MatchesRegex;
 
 constexpr std::size_t kChunk = 64 * 1024;
 
+// The socket's TCP state, or -1 when the system does not tell it. The kernel
+// fills as much of tcp_info as it has and says how much: the state counts
+// only if the length returned reaches past it.
 int TcpState(int fd) {
   tcp_info info{};
   socklen_t len = sizeof info;
   if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
+  if (len < offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state) return -1;
   return info.tcpi_state;
+}
+
+// qemu-user (7.2) takes TCP_INFO for an int option, as it takes every option
+// of its level: it asks the kernel for 4 bytes and hands them over as an
+// int in this processor's byte order. The state, the first byte, stays
+// first only where that order is the host's: on big-endian MIPS it comes
+// fourth, and what is read as the state is tcpi_probes. Seen on a socket
+// that has not connected, whose state is TCP_CLOSE.
+bool TcpStateUnreadable() {
+  const net::Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  return fd.valid() && TcpState(fd.get()) != TCP_CLOSE;
 }
 
 // A receiver that reads slowly: all along, the count stays within what the
@@ -96,6 +114,7 @@ TEST(UploadStream, EndsByWhatWasAcknowledged) {
     std::string name;
     AfterReady after_ready;
     std::string error;  // a regular expression; empty: success
+    bool waits_for_the_half_close = false;  // seen in the client's TCP state
   };
   const std::vector<Row> rows = {
       {"upload_done",
@@ -117,9 +136,11 @@ TEST(UploadStream, EndsByWhatWasAcknowledged) {
              << "the client never half-closed";
          p.Reset();
        },
-       "read upload_done: read tcp " + conn + ": connection reset by peer"},
+       "read upload_done: read tcp " + conn + ": connection reset by peer", true},
   };
+  const bool state_unseen = testing::UnderQemuUser() && TcpStateUnreadable();
   for (const Row& row : rows) {
+    if (row.waits_for_the_half_close && state_unseen) continue;
     SCOPED_TRACE(row.name);
     auto done = UploadAgainst(row.after_ready);
     if (row.error.empty()) {
@@ -128,6 +149,11 @@ TEST(UploadStream, EndsByWhatWasAcknowledged) {
       ASSERT_FALSE(done.has_value());
       EXPECT_THAT(done.error().text(), MatchesRegex(row.error));
     }
+  }
+  if (state_unseen) {
+    GTEST_SKIP() << "qemu-user hands over TCP_INFO as an int: 4 bytes of tcp_info in this "
+                    "processor's byte order, which on a big-endian one moves the TCP state out "
+                    "of its place, so the reset after the client's half-close was left out";
   }
 }
 

@@ -83,15 +83,16 @@ class Child {
   Child(int out_fd, const std::vector<std::string>& args) {
     int err[2];
     if (testing::CloseOnExecPipe(err) != 0) return;
-    std::vector<char*> argv = {const_cast<char*>(kName.c_str())};
-    for (const auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
+    const std::vector<std::string> command = testing::CommandLine(kExe, kName, args);
+    std::vector<char*> argv;
+    for (std::size_t i = 1; i < command.size(); ++i)
+      argv.push_back(const_cast<char*>(command[i].c_str()));
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out_fd, STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
-      ::execv(kExe.c_str(), argv.data());
+      ::execv(command[0].c_str(), argv.data());
       std::_Exit(127);
     }
     ::close(err[1]);

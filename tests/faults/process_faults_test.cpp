@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fault_fixture.hpp"
+#include "support/emulator.hpp"
 #include "support/process.hpp"
+#include "support/raw_socket.hpp"
 
 namespace wavetally::faults {
 namespace {

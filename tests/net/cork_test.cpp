@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "conn_pair.hpp"
+#include "support/emulator.hpp"
 
 namespace wavetally::net {
 namespace {
@@ -21,7 +22,16 @@ TEST(HoldPartialSegments, SwitchesTheCork) {
   ASSERT_TRUE(pair.server);
   EXPECT_EQ(CorkOption(*pair.server), 0);
   pair.server->HoldPartialSegments(true);
-  EXPECT_EQ(CorkOption(*pair.server), 1);
+  const int corked = CorkOption(*pair.server);
+  // qemu-user (7.2) takes every int option numbered as SO_TYPE is (3) for a
+  // socket type, whatever its level: TCP_CORK's 1 comes back as this
+  // processor's SOCK_STREAM where that is not 1 (MIPS's is 2).
+  if (testing::UnderQemuUser() && SOCK_STREAM != 1 && corked == SOCK_STREAM) {
+    GTEST_SKIP() << "qemu-user translates any int option numbered 3 as SO_TYPE, whatever its "
+                    "level: TCP_CORK's 1 reads back as this processor's SOCK_STREAM, "
+                 << SOCK_STREAM;
+  }
+  EXPECT_EQ(corked, 1);
   pair.server->HoldPartialSegments(false);
   EXPECT_EQ(CorkOption(*pair.server), 0);
 }

@@ -7,6 +7,7 @@
 
 #include "conn_pair.hpp"
 #include "support/causes.hpp"
+#include "support/emulator.hpp"
 #include "support/raw_socket.hpp"
 
 namespace wavetally::net {
@@ -56,6 +57,9 @@ TEST(Dial, ResolvesNamesAndReportsRefusal) {
   ASSERT_TRUE(named.has_value()) << named.error().text();
 
   // Bound but not listening: the connect is refused.
+  if (testing::UnderQemuUser() && testing::SoErrorUntranslated()) {
+    GTEST_SKIP() << testing::kSoErrorUntranslated;
+  }
   auto bound = testing::BindOnLoopback();
   EXPECT_TRUE(bound.fd.valid());
   const std::string port = std::to_string(bound.port);

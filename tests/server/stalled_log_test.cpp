@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -179,7 +180,9 @@ TEST(StalledStandardError, HoldsUpNoSessionAndCountsTheLinesItDrops) {
     const std::string_view l = lines[i];
     if (l.starts_with("... ")) {
       ++counts;
-      ASSERT_EQ(std::sscanf(std::string(l).c_str(), "... %lu log lines dropped", &dropped), 1) << l;
+      ASSERT_EQ(std::sscanf(std::string(l).c_str(), "... %" SCNu64 " log lines dropped", &dropped),
+                1)
+          << l;
       EXPECT_EQ(l, "... " + std::to_string(dropped) + " log lines dropped");
       continue;
     }

@@ -17,8 +17,12 @@ inline bool UnderQemuUser() {
 
 // The program the process tests start (support/process.hpp) runs under
 // qemu-user: whoever names it in WAVETALLY_TEST_EXE says so in
-// WAVETALLY_TEST_EXE_EMULATOR.
+// WAVETALLY_TEST_EXE_EMULATOR. Named by nobody, it is this build's own
+// executable, of the same processor as the test: under qemu-user, the
+// tests start it through qemu-user too.
 inline bool TargetUnderQemuUser() {
+  const char* other = std::getenv("WAVETALLY_TEST_EXE");
+  if (other == nullptr || *other == '\0') return UnderQemuUser();
   const char* e = std::getenv("WAVETALLY_TEST_EXE_EMULATOR");
   return e != nullptr && std::string_view(e) == "qemu-user";
 }

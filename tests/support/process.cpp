@@ -40,6 +40,20 @@ bool Drain(int& fd, std::string& into) {
 
 }  // namespace
 
+// qemu-run execs qemu, which runs the program in its own process: the
+// child's pid is the program's, and a signal sent to it reaches the program.
+std::vector<std::string> CommandLine(const std::string& path, const std::string& name,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> command = {path, name};
+#if defined(WAVETALLY_EXE_EMULATOR) && defined(WAVETALLY_EXE)
+  if (path == WAVETALLY_EXE) {
+    command = {WAVETALLY_EXE_EMULATOR, WAVETALLY_EXE_EMULATOR, "-0", name, path};
+  }
+#endif
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 Process::Process(const std::string& path, const std::string& name,
                  const std::vector<std::string>& args) {
   int out[2];
@@ -47,10 +61,11 @@ Process::Process(const std::string& path, const std::string& name,
   if (CloseOnExecPipe(out) != 0 || CloseOnExecPipe(err) != 0) {
     throw std::runtime_error("pipe");
   }
+  // Made before the fork: the child of a threaded program only execs.
+  const std::vector<std::string> command = CommandLine(path, name, args);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(name.c_str()));
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::size_t i = 1; i < command.size(); ++i)
+    argv.push_back(const_cast<char*>(command[i].c_str()));
   argv.push_back(nullptr);
 
   pid_ = ::fork();
@@ -58,7 +73,7 @@ Process::Process(const std::string& path, const std::string& name,
   if (pid_ == 0) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    ::execv(path.c_str(), argv.data());
+    ::execv(command[0].c_str(), argv.data());
     std::_Exit(127);
   }
   ::close(out[1]);

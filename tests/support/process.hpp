@@ -65,6 +65,14 @@ inline std::string ReportPattern(const std::string& where) {
          "  Duration:  [0-9]+\\.[0-9]s\n";
 }
 
+// The command that starts `path` with argv[0] = `name` and the arguments:
+// the file to exec first, then the argv to give it. In a build whose
+// programs run under qemu-user, this build's executable (WAVETALLY_EXE)
+// starts through the build's qemu-run, with qemu-user's -0 for argv[0]
+// (tests/CMakeLists.txt); anything else starts as it is.
+std::vector<std::string> CommandLine(const std::string& path, const std::string& name,
+                                     const std::vector<std::string>& args);
+
 struct ProcessResult {
   int status = -1;  // exit status; -1 when killed by a signal or timed out
   std::string out;

@@ -57,4 +57,18 @@ bool SystemResolves(const char* host);
 // looks for the other end of a loopback connection it holds.
 std::vector<net::NativeSocket> SocketCandidates();
 
+// Whether a connect's error read back through SO_ERROR, as a non-blocking
+// connect's is, comes as the host's error number instead of this
+// processor's: qemu-user (7.2) hands the kernel's number over untranslated.
+// Where the two numberings differ (MIPS's ECONNREFUSED is 146, the 111 of
+// x86 and ARM), a refused connect then reads as error 111, which this
+// processor calls "unknown error 111". Seen once, by a connect to a port held
+// with no receiver behind it; a test asks only under qemu-user
+// (support/emulator.hpp), and skips with kSoErrorUntranslated.
+bool SoErrorUntranslated();
+inline constexpr const char* kSoErrorUntranslated =
+    "qemu-user hands getsockopt(SO_ERROR) the host's error number untranslated: a refused "
+    "non-blocking connect reads as 111 (x86's ECONNREFUSED), not this processor's, so its "
+    "text is \"unknown error 111\"";
+
 }  // namespace wavetally::testing

@@ -1,8 +1,12 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include "support/raw_socket.hpp"
 
@@ -63,6 +67,34 @@ bool SystemResolves(const char* host) {
   if (::getaddrinfo(host, nullptr, &hints, &list) != 0) return false;
   ::freeaddrinfo(list);
   return true;
+}
+
+bool SoErrorUntranslated() {
+  static const bool untranslated = [] {
+    const LoopbackListener held = BindOnLoopback();
+    net::Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!held.fd.valid() || !fd.valid()) return false;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(held.port);
+    // A refusal at once came through errno, which qemu translates: no sign.
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ||
+        errno != EINPROGRESS) {
+      return false;
+    }
+    pollfd pfd{fd.get(), POLLOUT, 0};
+    if (::poll(&pfd, 1, 5000) != 1) return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || len != sizeof err) {
+      return false;
+    }
+    return err != ECONNREFUSED;
+  }();
+  return untranslated;
 }
 
 std::vector<net::NativeSocket> SocketCandidates() {

@@ -78,6 +78,11 @@ bool SystemResolves(const char* host) {
   return true;
 }
 
+// qemu-user runs Linux programs only.
+bool SoErrorUntranslated() {
+  return false;
+}
+
 std::vector<net::NativeSocket> SocketCandidates() {
   // Kernel handles are multiples of 4; a test process holds a few hundred.
   std::vector<net::NativeSocket> all;

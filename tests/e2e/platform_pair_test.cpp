@@ -80,9 +80,9 @@ void ClientAgainstReceiver(const Side& client, const Side& receiver) {
 
 TEST(PlatformPair, EachClientGetsAFullReportFromTheOtherReceiver) {
   if (!testing::Target(WAVETALLY_EXE).foreign) {
-    GTEST_SKIP() << "no other platform's build given (WAVETALLY_TEST_EXE, "
-                    "WAVETALLY_TEST_EXE_PLATFORM): scripts/test windows gives the Windows one, "
-                    "scripts/test static the static Linux ones";
+    GTEST_SKIP() << "no other build to pair with (WAVETALLY_TEST_EXE, "
+                    "WAVETALLY_TEST_EXE_PLATFORM): the windows and static steps of scripts/test "
+                    "run this test against theirs";
   }
   ClientAgainstReceiver(Theirs(), Ours());
   ClientAgainstReceiver(Ours(), Theirs());

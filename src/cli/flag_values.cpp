@@ -188,7 +188,8 @@ std::optional<std::uint64_t> TakeTerm(std::string_view& rest) {
   std::string_view fraction;  // the kept fraction digits
   if (i < rest.size() && rest[i] == '.') {
     const std::size_t first = ++i;
-    while (i < rest.size() && IsDecimalDigit(rest[i])) ++i;
+    while (i < rest.size() && IsDecimalDigit(rest[i]))
+      ++i;
     any_digit = any_digit || i > first;
     fraction = rest.substr(first, std::min(i - first, kMaxFractionDigits));
   }

@@ -113,7 +113,7 @@ TEST(UploadStream, EndsByWhatWasAcknowledged) {
   struct Row {
     std::string name;
     AfterReady after_ready;
-    std::string error;  // a regular expression; empty: success
+    std::string error;                      // a regular expression; empty: success
     bool waits_for_the_half_close = false;  // seen in the client's TCP state
   };
   const std::vector<Row> rows = {

@@ -41,32 +41,8 @@ else()
   string(APPEND flags " -static")
 endif()
 
-# Zig picks other libraries still when one command compiles and links, as
-# CMake's identification of the compiler would; with the target named here,
-# CMake identifies it from an object file instead.
-set(CMAKE_C_COMPILER_TARGET ${WAVETALLY_ZIG_TARGET})
-set(CMAKE_CXX_COMPILER_TARGET ${WAVETALLY_ZIG_TARGET})
-
-# CMake wants one program per tool, and Zig is one program with a verb and a
-# target: a script each, beside Zig.
-get_filename_component(zig_dir ${WAVETALLY_ZIG} DIRECTORY)
-set(wrappers ${zig_dir}/wrappers)
-foreach(tool c++ cc ar ranlib)
-  if(tool MATCHES "^c")
-    set(command "\"${WAVETALLY_ZIG}\" ${tool} ${flags}")
-    set(wrapper ${name}-${tool})
-  else()
-    set(command "\"${WAVETALLY_ZIG}\" ${tool}")
-    set(wrapper zig-${tool})
-  endif()
-  file(CONFIGURE OUTPUT ${wrappers}/${wrapper} CONTENT "#!/bin/sh\nexec ${command} \"$@\"\n")
-  file(CHMOD ${wrappers}/${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
-set(CMAKE_CXX_COMPILER ${wrappers}/${name}-c++)
-set(CMAKE_C_COMPILER ${wrappers}/${name}-cc)
-set(CMAKE_AR ${wrappers}/zig-ar CACHE FILEPATH "" FORCE)
-set(CMAKE_RANLIB ${wrappers}/zig-ranlib CACHE FILEPATH "" FORCE)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-tools.cmake)
+wavetally_zig_tools(${WAVETALLY_ZIG_TARGET} ${name} "${flags}")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -25,34 +25,9 @@ if(NOT EXISTS ${WAVETALLY_ZIG})
   message(FATAL_ERROR "No Zig at ${WAVETALLY_ZIG}: run scripts/zig first")
 endif()
 
-# Zig builds libc++ for the target when it first links, and other libraries
-# when one command compiles and links, as CMake's identification of the
-# compiler would; with the target named here, CMake identifies it from an
-# object file instead, and libc++ is built once, not twice.
-set(CMAKE_C_COMPILER_TARGET ${target})
-set(CMAKE_CXX_COMPILER_TARGET ${target})
-
-# CMake wants one program per tool, and Zig is one program with a verb and a
-# target: a script each, beside Zig.
 set(target ${WAVETALLY_MACOS_ARCH}-macos.${WAVETALLY_MACOS_MIN})
-get_filename_component(zig_dir ${WAVETALLY_ZIG} DIRECTORY)
-set(wrappers ${zig_dir}/wrappers)
-foreach(tool c++ cc ar ranlib)
-  if(tool MATCHES "^c")
-    set(command "\"${WAVETALLY_ZIG}\" ${tool} -target ${target}")
-    set(name ${target}-${tool})
-  else()
-    set(command "\"${WAVETALLY_ZIG}\" ${tool}")
-    set(name zig-${tool})
-  endif()
-  file(CONFIGURE OUTPUT ${wrappers}/${name} CONTENT "#!/bin/sh\nexec ${command} \"$@\"\n")
-  file(CHMOD ${wrappers}/${name} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                             GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
-set(CMAKE_CXX_COMPILER ${wrappers}/${target}-c++)
-set(CMAKE_C_COMPILER ${wrappers}/${target}-cc)
-set(CMAKE_AR ${wrappers}/zig-ar CACHE FILEPATH "" FORCE)
-set(CMAKE_RANLIB ${wrappers}/zig-ranlib CACHE FILEPATH "" FORCE)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-tools.cmake)
+wavetally_zig_tools(${target} ${target} "-target ${target}")
 
 # The target triple carries the version; CMake's own flags for it would repeat it.
 set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)

@@ -20,7 +20,7 @@ using base::ErrnoText;
 using base::Fail;
 using base::MakeError;
 
-base::Error SystemError(std::string_view step, int err) {
+base::Error SetupError(std::string_view step, int err) {
   std::string text = fmt::format("{}: {}", step, ErrnoText(err));
   if (err == EPERM || err == EACCES) text += " (needs root)";
   return MakeError(std::move(text));
@@ -30,21 +30,21 @@ base::Error SystemError(std::string_view step, int err) {
 
 base::Result<net::Fd> OpenTunIn(std::string_view ns, std::string_view dev) {
   net::Fd home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
-  if (!home.valid()) return Fail(SystemError("open /proc/thread-self/ns/net", errno));
+  if (!home.valid()) return Fail(SetupError("open /proc/thread-self/ns/net", errno));
   const std::string path = fmt::format("/var/run/netns/{}", ns);
   net::Fd target(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!target.valid()) {
-    return Fail(SystemError(fmt::format("network namespace {}: open {}", ns, path), errno));
+    return Fail(SetupError(fmt::format("network namespace {}: open {}", ns, path), errno));
   }
   if (::setns(target.get(), CLONE_NEWNET) != 0) {
-    return Fail(SystemError(fmt::format("enter network namespace {}", ns), errno));
+    return Fail(SetupError(fmt::format("enter network namespace {}", ns), errno));
   }
 
   // The device belongs to the namespace of the thread that opens the clone
   // device, so both the open and the ioctl happen in there.
   base::Result<net::Fd> tun = [&]() -> base::Result<net::Fd> {
     net::Fd fd(::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return Fail(SystemError("open /dev/net/tun", errno));
+    if (!fd.valid()) return Fail(SetupError("open /dev/net/tun", errno));
     ifreq req{};
     req.ifr_flags = IFF_TUN | IFF_NO_PI;
     std::memcpy(req.ifr_name, dev.data(), dev.size());  // length checked with the flags
@@ -54,13 +54,13 @@ base::Result<net::Fd> OpenTunIn(std::string_view ns, std::string_view dev) {
       if (err == EINVAL || err == EBUSY) {
         step += " (a device of that name exists and is not a free TUN device)";
       }
-      return Fail(SystemError(step, err));
+      return Fail(SetupError(step, err));
     }
     return fd;
   }();
 
   if (::setns(home.get(), CLONE_NEWNET) != 0) {
-    return Fail(SystemError("return to the first network namespace", errno));
+    return Fail(SetupError("return to the first network namespace", errno));
   }
   return tun;
 }

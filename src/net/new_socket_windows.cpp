@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "net/accept_probe_windows.hpp"
 #include "net/new_socket.hpp"
 #include "net/socket_events_windows.hpp"
 
@@ -46,9 +47,13 @@ Accepted AcceptStream(const Fd& listener) {
   if (s == InvalidSocket) {
     a.err = ::WSAGetLastError();
     // None waiting: the listener is readable again with the next FD_ACCEPT.
+    // After an FD_ACCEPT just taken, that is so on Windows (the record kept
+    // one whose connections earlier accepts took, and this accept re-enabled
+    // recording), but not where the record is dropped at an accept: there
+    // the FD_ACCEPT came late and the next may never come.
     if (a.err == WSAEWOULDBLOCK) {
       level.WouldBlock();
-      if (announced) SetAcceptSuspect(listener.state(), true);
+      if (announced && AcceptMayGoSilent()) SetAcceptSuspect(listener.state(), true);
     }
     // The peer reset before its connection was taken: take the next one.
     a.status = a.err == WSAECONNRESET ? IoStatus::Interrupted : CallFailed(a.err).status;

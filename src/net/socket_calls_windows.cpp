@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 
+#include "net/accept_probe_windows.hpp"
 #include "net/new_socket.hpp"
 #include "net/socket_calls.hpp"
 #include "net/socket_events_windows.hpp"
@@ -63,6 +64,7 @@ Listening BindAndListen(int family, std::uint16_t port) {
     return {Fd(), ::WSAGetLastError(), "bind"};
   }
   if (::listen(s.fd.get(), SOMAXCONN) != 0) return {Fd(), ::WSAGetLastError(), "listen"};
+  (void)ProbedAcceptRecord();  // made by the first listener, before its first accept
   return {std::move(s.fd), 0, ""};
 }
 

@@ -48,8 +48,9 @@ struct SocketState {
   int close_error = 0;
   bool connecting = false;    // a connect is under way: FD_CONNECT ends a wait for writing
   bool accept_taken = false;  // an FD_ACCEPT taken since the last accept
-  // An FD_ACCEPT taken was followed by an accept that found nothing: under
-  // Wine the listener may then never record FD_ACCEPT again (AcceptRescues).
+  // An FD_ACCEPT taken was followed by an accept that found nothing, on a
+  // socket layer where the listener may then never record FD_ACCEPT again
+  // (AcceptRescues). Never set where the record is kept as documented.
   bool accept_suspect = false;
   // Counts the takings that found events: a call that would block clears a
   // level only when none came while it ran.
@@ -106,9 +107,11 @@ int CancelWaits(SocketState* state) noexcept;
 // while connections wait. Wine re-enables it only when an accept succeeds, so
 // an FD_ACCEPT that arrives after its connection was taken (it sees the
 // connection late) is followed by an accept that would block, and then by
-// silence: the next connections wait in the queue for good. While a listener
-// is in that state (accept_suspect), a wait for it asks select as well, now
-// and then; what select finds that the events did not tell is a rescue,
+// silence: the next connections wait in the queue for good. On Windows the
+// same two steps are normal after a burst (accept_probe_windows.hpp), so a
+// listener is marked as possibly silent (accept_suspect) only where the
+// probe finds Wine's record. While it is, a wait for it asks select as well,
+// now and then; what select finds that the events did not tell is a rescue,
 // counted here. On Windows the count stays 0.
 std::uint64_t AcceptRescues() noexcept;
 void CountAcceptRescue() noexcept;

@@ -32,7 +32,8 @@ constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIG
 constexpr auto kRecheckAfterPeerEnd = std::chrono::milliseconds(50);
 
 // How often a wait on a listener that Wine may have left silent asks select
-// (AcceptRescues in socket_events_windows.hpp).
+// (AcceptRescues in socket_events_windows.hpp): only where the socket layer
+// drops a recorded FD_ACCEPT at an accept (accept_probe_windows.hpp).
 constexpr auto kAcceptRecheck = std::chrono::milliseconds(100);
 
 // The waiting thread's timer, made on its first wait with a deadline and

@@ -1,6 +1,7 @@
 // The listener's rescue from Wine's lost FD_ACCEPT (socket_events_windows.hpp)
 // stays a rescue: never needed while connections come one at a time, and
-// never at all on Windows itself.
+// never at all on Windows itself, where an FD_ACCEPT left in the record by a
+// burst is normal (accept_probe_windows.hpp).
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -12,14 +12,12 @@
 #include "net/new_socket.hpp"
 #include "net/socket_calls.hpp"
 #include "net/socket_events_windows.hpp"
+#include "support/wine_windows.hpp"
 
 namespace wavetally::net {
 namespace {
 
-bool UnderWine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+using testing::UnderWine;
 
 TEST(AcceptRecord, ProbeFindsWhatAListenerSees) {
   const AcceptRecord verdict = ProbedAcceptRecord();

@@ -14,16 +14,14 @@
 #include "conn_pair.hpp"
 #include "net/socket_events_windows.hpp"
 #include "support/wait_until.hpp"
+#include "support/wine_windows.hpp"
 
 namespace wavetally::net {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool UnderWine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+using testing::UnderWine;
 
 TEST(AcceptRescues, NoneForConnectionsOneAtATime) {
   auto listener = Listener::Listen(0);

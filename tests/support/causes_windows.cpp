@@ -3,6 +3,7 @@
 
 #include "base/errno_text.hpp"
 #include "support/causes.hpp"
+#include "support/wine_windows.hpp"
 
 namespace wavetally::testing {
 
@@ -28,9 +29,7 @@ bool CauseTextIsExact(Cause cause) {
 }
 
 std::string Emulator() {
-  // Wine's ntdll has an export of its own that Windows' has not.
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr) return "Wine";
+  if (UnderWine()) return "Wine";
   return {};
 }
 

@@ -15,12 +15,18 @@ release_version() {
 
 # The one time every archive member carries: SOURCE_DATE_EPOCH, else the
 # last commit's time, else (a source archive without git) 1980-01-01, the
-# earliest time a zip can hold.
+# earliest time a zip can hold. In a checkout whose time git cannot read
+# (git refuses a checkout another user owns) that is an error, not 1980.
 release_epoch() {
   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     echo "${SOURCE_DATE_EPOCH}"
+  elif [ -e .git ]; then
+    git log -1 --format=%ct || {
+      echo "cannot read the last commit's time (set SOURCE_DATE_EPOCH)" >&2
+      return 1
+    }
   else
-    git log -1 --format=%ct 2>/dev/null || echo 315532800
+    echo 315532800
   fi
 }
 

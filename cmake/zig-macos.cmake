@@ -27,6 +27,14 @@ set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)
 set(CMAKE_OSX_SYSROOT "" CACHE PATH "" FORCE)
 set(CMAKE_OSX_ARCHITECTURES "" CACHE STRING "" FORCE)
 
+# No debug map in the executable. Zig's linker writes one from the objects'
+# debug information (the absolute paths of the sources, the build folder and
+# Zig's cache) and derives LC_UUID from a hash of the whole file, so two
+# clones in two folders would link two UUIDs, and two code signatures, that
+# no later strip takes out. The map points at object files on this machine
+# that a debugger on a Mac would not have; the symbol table stays.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-S")
+
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -19,5 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # libstdc++, libgcc and winpthreads linked in, so the .exe carries no
-# compiler DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# compiler DLLs. The linker would stamp the image with the time it links
+# (and its checksum with that): without the stamp, the same sources give
+# the same .exe byte for byte, wherever and whenever they are built.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")

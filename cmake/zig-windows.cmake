@@ -28,17 +28,26 @@ include(${CMAKE_CURRENT_LIST_DIR}/zig-tools.cmake)
 wavetally_zig_tools(${target} ${target} "-target ${target} -O3 -s -U_WIN32_WINNT")
 
 # The version resource and manifest (cmake/windows.cmake): Zig's own resource
-# compiler, with the mingw-w64 headers Zig ships (winresrc.h), so nothing
-# outside the pinned Zig takes part. It writes a .res file, which the linker
-# takes as it is. It reads an argument that starts with a slash as an option,
+# compiler, with the mingw-w64 headers Zig ships (winresrc.h), writes a .res
+# file; LLVM's cvtres (Debian: llvm-19) makes that a COFF object, what
+# windres writes, as the Makefile generators need: they link a target's
+# objects from an archive (Platform/Windows-GNU), where the linker takes
+# COFF objects only. Stamped with 0, not the time, like the .exe. Zig's
+# resource compiler reads an argument that starts with a slash as an option,
 # so the source, an absolute path, comes after "--".
+find_program(WAVETALLY_CVTRES NAMES llvm-cvtres-19 llvm-cvtres)
+if(NOT WAVETALLY_CVTRES)
+  message(FATAL_ERROR "No llvm-cvtres-19 (Debian: llvm-19), which makes the version resource an object")
+endif()
 set(wavetally_rc ${wavetally_wrappers}/zig-rc)
 file(CONFIGURE OUTPUT ${wavetally_rc}
      CONTENT "#!/bin/sh\nexec \"${WAVETALLY_ZIG}\" rc /:auto-includes gnu \"$@\"\n")
 file(CHMOD ${wavetally_rc} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_RC_COMPILER ${wavetally_rc})
-set(CMAKE_RC_COMPILE_OBJECT "<CMAKE_RC_COMPILER> <DEFINES> <INCLUDES> <FLAGS> /fo <OBJECT> -- <SOURCE>")
+set(CMAKE_RC_COMPILE_OBJECT
+    "<CMAKE_RC_COMPILER> <DEFINES> <INCLUDES> <FLAGS> /fo <OBJECT>.res -- <SOURCE>"
+    "\"${WAVETALLY_CVTRES}\" /machine:arm64 /timestamp:0 /out:<OBJECT> <OBJECT>.res")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

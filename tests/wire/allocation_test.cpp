@@ -18,6 +18,11 @@ thread_local std::size_t g_largest = 0;
 
 }  // namespace
 
+// The replacements pair new with malloc and delete with free. GCC, which
+// takes any operator delete's pointer for one from a new-expression, calls
+// that a mismatch at -O1 (the sanitizer builds).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (g_watching) g_largest = std::max(g_largest, size);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -29,6 +34,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace wavetally::wire {
 namespace {
